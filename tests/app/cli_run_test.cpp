@@ -1,0 +1,461 @@
+// scourix-cli.exe run as a child, as a script or fleet tool would run it:
+// exit codes, standard output, the report file, and that it never opens a
+// window (watched from this process while the child runs).
+#include "engine/detection.h"
+#include "tests/support/child_process.h"
+#include "tests/support/samples.h"
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace scx::test;
+
+namespace {
+
+constexpr int kRecord = 1;
+constexpr unsigned kRunTimeoutMs = 120000;
+
+std::string RecordName() { return DetectionTable[kRecord].name; }
+
+struct CliRun {
+    long exitCode = -1;
+    std::string out;
+    std::string err;
+    std::vector<std::string> windows; // class names of windows the child owned
+};
+
+// The program from this test program's resource, written once per file name
+// (a separate name per emulated Windows version).
+std::string CliPath(const std::string& fileName)
+{
+    std::string path = ScratchDir() + "\\" + fileName;
+    if (FileExists(path))
+        return path;
+    HRSRC info = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(10)); // RT_RCDATA
+    HGLOBAL data = info ? LoadResource(nullptr, info) : nullptr;
+    const uint8_t* bytes = data ? static_cast<const uint8_t*>(LockResource(data)) : nullptr;
+    if (!bytes)
+        return "";
+    WriteBytes(path, std::vector<uint8_t>(bytes, bytes + SizeofResource(nullptr, info)));
+    return path;
+}
+
+struct WindowSearch {
+    DWORD pid;
+    std::vector<std::string>* found;
+};
+
+void NoteWindow(HWND window, WindowSearch& search)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search.pid)
+        return;
+    char name[128] = "";
+    GetClassNameA(window, name, sizeof name);
+    if (std::find(search.found->begin(), search.found->end(), name) == search.found->end())
+        search.found->push_back(name);
+}
+
+BOOL CALLBACK OnTopLevel(HWND window, LPARAM param)
+{
+    NoteWindow(window, *reinterpret_cast<WindowSearch*>(param));
+    return TRUE;
+}
+
+// Every top-level and message-only window that belongs to pid right now.
+void CollectWindows(DWORD pid, std::vector<std::string>& found)
+{
+    WindowSearch search{pid, &found};
+    EnumWindows(OnTopLevel, reinterpret_cast<LPARAM>(&search));
+    for (HWND w = FindWindowExA(HWND_MESSAGE, nullptr, nullptr, nullptr); w;
+         w = FindWindowExA(HWND_MESSAGE, w, nullptr, nullptr))
+        NoteWindow(w, search);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs exe with args and watches its windows until it ends.
+CliRun RunWatched(const std::string& exe, const std::string& args)
+{
+    CliRun run;
+    std::string io = MakeScratchSubdir("io");
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA((io + "\\out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA((io + "\\err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::string command = "\"" + exe + "\" " + args;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        DWORD start = GetTickCount();
+        while (WaitForSingleObject(process.hProcess, 2) == WAIT_TIMEOUT) {
+            CollectWindows(process.dwProcessId, run.windows);
+            if (GetTickCount() - start > kRunTimeoutMs) {
+                TerminateProcess(process.hProcess, 99);
+                WaitForSingleObject(process.hProcess, 5000);
+                break;
+            }
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        run.exitCode = static_cast<long>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    run.out = ReadText(io + "\\out.txt");
+    run.err = ReadText(io + "\\err.txt");
+    RemoveTree(io);
+    return run;
+}
+
+// Runs the console program with args (winVersion: emulate that Windows version).
+CliRun RunCli(const std::string& args, const std::string& winVersion = "")
+{
+    std::string fileName = winVersion.empty() ? "scourix-cli.exe" : "scourix-cli-" + winVersion + ".exe";
+    std::string exe = CliPath(fileName);
+    if (exe.empty())
+        return CliRun();
+    if (!winVersion.empty())
+        SetWineVersionFor(fileName, winVersion);
+    CliRun run = RunWatched(exe, args);
+    if (!winVersion.empty())
+        SetWineVersionFor(fileName, "");
+    return run;
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Takes back pending-deletion entries for files under folder.
+void ForgetScheduledRemovals(const std::string& folder)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return;
+    static char data[65536];
+    DWORD size = sizeof data - 2, type = 0;
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_MULTI_SZ) {
+        data[size] = data[size + 1] = '\0';
+        std::vector<std::string> entries;
+        for (const char* p = data; p < data + size && *p; p += strlen(p) + 1)
+            entries.push_back(p);
+        std::string kept;
+        for (size_t i = 0; i < entries.size(); i += 2) {
+            if (entries[i].find(folder) != std::string::npos)
+                continue;
+            kept += entries[i] + '\0';
+            kept += (i + 1 < entries.size() ? entries[i + 1] : std::string()) + '\0';
+        }
+        if (kept.empty())
+            RegDeleteValueA(key, "PendingFileRenameOperations");
+        else
+            RegSetValueExA(key, "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                           reinterpret_cast<const BYTE*>((kept + '\0').data()), DWORD(kept.size() + 1));
+    }
+    RegCloseKey(key);
+}
+
+class CliTest : public testing::Test {
+protected:
+    void SetUp() override { dir_ = MakeScratchSubdir("scan"); }
+    void TearDown() override
+    {
+        ForgetScheduledRemovals(dir_);
+        RemoveTree(dir_);
+    }
+    std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
+    std::string dir_;
+};
+
+// --- the window watch itself sees windows --------------------------------
+
+// Child only: a hidden top-level window and a message-only one, for a while.
+TEST(CliWatcher, DISABLED_MakesWindows)
+{
+    HWND hidden = CreateWindowExA(0, "STATIC", "hidden", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND messageOnly = CreateWindowExA(0, "BUTTON", "msg", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(hidden && messageOnly);
+    Sleep(400);
+    DestroyWindow(hidden);
+    DestroyWindow(messageOnly);
+}
+
+TEST(CliWatcher, SeesHiddenAndMessageOnlyWindowsOfTheChild)
+{
+    CliRun run = RunWatched(SelfPath(), "--gtest_filter=CliWatcher.DISABLED_MakesWindows --gtest_also_run_disabled_tests");
+    EXPECT_EQ(0, run.exitCode) << run.out;
+    auto seen = [&](const char* name) {
+        for (const std::string& w : run.windows)
+            if (lstrcmpiA(w.c_str(), name) == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(seen("Static")) << "a hidden top-level window";
+    EXPECT_TRUE(seen("Button")) << "a message-only window";
+}
+
+// --- every exit code from a real run ---------------------------------------
+
+enum class Fixture { Clean, TwoInfected, OneInfected, None };
+
+struct ExitCase {
+    const char* name;
+    Fixture fixture;
+    const char* args; // {D} is the scan folder
+    long code;
+    bool scanned;      // the statistics were printed
+    bool filesRemain;  // the infected files are still there afterwards
+};
+
+class CliExitCode : public CliTest, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(CliExitCode, RealRunEndsWithItsCode)
+{
+    const ExitCase& c = GetParam();
+    std::vector<std::string> infected;
+    if (c.fixture == Fixture::Clean) {
+        ASSERT_TRUE(WriteBytes(Path("tool.exe"), BuildCleanProgram()));
+        ASSERT_TRUE(WriteText(Path("notes.txt"), "nothing here"));
+        ASSERT_TRUE(WriteSample(Path("near.exe"), kRecord, SampleKind::PatternByteChanged));
+    }
+    if (c.fixture == Fixture::TwoInfected || c.fixture == Fixture::OneInfected) {
+        infected.push_back(Path("vexa.exe"));
+        ASSERT_TRUE(MakeDirs(Path("sub")));
+        if (c.fixture == Fixture::TwoInfected)
+            infected.push_back(Path("sub\\vexb.scr"));
+        for (const std::string& path : infected)
+            ASSERT_TRUE(WriteSample(path, kRecord));
+        ASSERT_TRUE(WriteBytes(Path("sub\\tool.exe"), BuildCleanProgram()));
+    }
+    std::string args = c.args;
+    size_t at = args.find("{D}");
+    if (at != std::string::npos)
+        args.replace(at, 3, dir_);
+
+    CliRun run = RunCli(args);
+
+    EXPECT_EQ(c.code, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(run.windows.empty()) << "first window class: " << run.windows.front();
+    std::vector<std::string> out = SplitLines(run.out);
+    EXPECT_EQ(c.scanned, Contains(out, "Scanning statistics")) << run.out;
+    for (const std::string& path : infected) {
+        EXPECT_EQ(c.filesRemain, FileExists(path)) << path;
+        std::string outcome = c.filesRemain ? " not disinfected as per user's selection" : " removed";
+        if (c.scanned) {
+            EXPECT_TRUE(Contains(out, path + "     " + RecordName() + outcome)) << run.out;
+        }
+    }
+    if (c.fixture == Fixture::Clean || c.fixture == Fixture::OneInfected) {
+        EXPECT_TRUE(FileExists(Path(c.fixture == Fixture::Clean ? "tool.exe" : "sub\\tool.exe")));
+    }
+    if (std::string(c.args).find("-q") != std::string::npos) {
+        EXPECT_EQ("", run.out + run.err) << "/Q prints nothing";
+    }
+    if (c.code == 4) {
+        EXPECT_NE(std::string::npos, (run.out + run.err).find("Exit codes:")) << "usage is shown";
+    }
+}
+
+const ExitCase kExitCases[] = {
+    {"CleanFolder", Fixture::Clean, "/F:{D}", 0, true, false},
+    {"InfectedRemoved", Fixture::TwoInfected, "/F:{D}", 1, true, false},
+    {"SwitchesAnyCase", Fixture::TwoInfected, "-q -f:{D}", 1, false, false},
+    {"DetectOnly", Fixture::OneInfected, "/N /F:{D}", 2, true, true},
+    {"BadSwitch", Fixture::OneInfected, "/F:{D} /X", 4, false, true},
+    {"StrayArgument", Fixture::OneInfected, "{D}", 4, false, true},
+    {"HelpIsNoScan", Fixture::OneInfected, "/?", 4, false, true},
+    {"MissingFolder", Fixture::None, "/F:{D}\\missing", 5, false, false},
+    {"UnwritableReport", Fixture::OneInfected, "/F:{D} /L:{D}\\nofolder\\report.txt", 5, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliExitCode, testing::ValuesIn(kExitCases),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// --- a locked file is scheduled: code 3, the plain box became a notice -----
+
+TEST_F(CliTest, LockedFileIsScheduledAndAsksForRestart)
+{
+    std::string path = Path("held.exe");
+    std::string report = ScratchDir() + "\\locked-report.txt";
+    ASSERT_TRUE(WriteSample(path, kRecord));
+    // Open without delete sharing: neither the delete nor ending a process
+    // by that image can free it.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+
+    CliRun run = RunCli("/F:" + dir_ + " /L:" + report);
+    CloseHandle(held);
+
+    EXPECT_EQ(3, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(run.windows.empty()) << "first window class: " << run.windows.front();
+    EXPECT_TRUE(FileExists(path));
+    std::vector<std::string> lines = SplitLines(ReadText(report));
+    EXPECT_TRUE(Contains(lines, path + "     " + RecordName() + " Unable to remove")) << ReadText(report);
+    EXPECT_TRUE(Contains(lines, "Notice: Could not kill process (" + path + ")")) << ReadText(report);
+    EXPECT_TRUE(Contains(lines, "Restart: needed, not requested (no /R)"));
+    EXPECT_TRUE(Contains(lines, "Exit code: 3 (removal scheduled, restart needed)"));
+    EXPECT_NE(std::string::npos, run.err.find("Could not kill process")) << run.err;
+    DeleteFileA(report.c_str());
+}
+
+// --- the report, line by line ------------------------------------------------
+
+TEST_F(CliTest, ReportHoldsHeaderResultLinesStatisticsAndCode)
+{
+    std::string sample = Path("vex.exe");
+    std::string report = ScratchDir() + "\\report.txt";
+    ASSERT_TRUE(WriteSample(sample, kRecord));
+    ASSERT_TRUE(WriteBytes(Path("clean.exe"), BuildCleanProgram()));
+
+    CliRun run = RunCli("/F:" + dir_ + "\\ /L:" + report);
+    ASSERT_EQ(1, run.exitCode) << run.out << run.err;
+
+    std::string text = ReadText(report);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_NE("\xEF\xBB\xBF", text.substr(0, 3)) << "no byte-order mark";
+    EXPECT_EQ("\r\n", text.substr(text.size() - 2)) << "every line ends with CR LF";
+    std::vector<std::string> lines = SplitLines(text);
+    char machine[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD machineSize = sizeof machine;
+    GetComputerNameA(machine, &machineSize);
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    std::vector<std::string> results = {
+        sample + "     " + RecordName() + " removed",
+        " ",
+        "Scanning statistics",
+        "------------------------------",
+        "Total files scanned\t\t:  2",
+        "Total files infected\t\t:  1",
+        "Total files removed\t\t:  1",
+    };
+
+    ASSERT_EQ(19u, lines.size()) << text;
+    EXPECT_EQ("Scourix command-line scan report", lines[0]);
+    EXPECT_EQ("Program: scourix-cli 1.0.0.0", lines[1]);
+    EXPECT_EQ(std::string("Machine: ") + machine, lines[2]);
+    EXPECT_EQ(0u, lines[3].find("Windows: 6.1 build ")) << lines[3] << " (emulated Windows 7)";
+    EXPECT_NE(std::string::npos, lines[3].find("(NT family)")) << lines[3];
+    EXPECT_EQ("Started: ", lines[4].substr(0, 9));
+    EXPECT_TRUE(std::regex_match(lines[4].substr(9), stamp)) << lines[4];
+    EXPECT_EQ("Switches: /F:" + dir_ + "\\ /L:" + report, lines[5]);
+    EXPECT_EQ("Scan: folder " + dir_, lines[6]) << "the trailing backslash is not walked twice";
+    EXPECT_EQ("Action: remove", lines[7]);
+    EXPECT_EQ("Results:", lines[8]);
+    EXPECT_EQ(results, std::vector<std::string>(lines.begin() + 9, lines.begin() + 16));
+    EXPECT_EQ("Ended: ", lines[16].substr(0, 7));
+    EXPECT_TRUE(std::regex_match(lines[16].substr(7), stamp)) << lines[16];
+    EXPECT_EQ("End: Scanning completed", lines[17]);
+    EXPECT_EQ("Exit code: 1 (found and all removed)", lines[18]);
+
+    // Standard output (not a terminal here): the result lines only, no status.
+    EXPECT_EQ(results, SplitLines(run.out));
+    EXPECT_TRUE(run.windows.empty());
+    DeleteFileA(report.c_str());
+}
+
+TEST_F(CliTest, ReportIsUtf8ForAnsiNames)
+{
+    // "café" in the ANSI code page (1252 here) must reach the report as UTF-8.
+    ASSERT_EQ(1252u, GetACP());
+    std::string folder = Path("caf\xE9");
+    ASSERT_TRUE(MakeDirs(folder));
+    ASSERT_TRUE(WriteSample(folder + "\\vex.exe", kRecord));
+    std::string report = ScratchDir() + "\\utf8-report.txt";
+
+    CliRun run = RunCli("/Q /F:" + dir_ + " /L:" + report);
+
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_TRUE(run.out.empty()) << "/Q prints nothing: " << run.out;
+    std::string text = ReadText(report);
+    EXPECT_NE(std::string::npos, text.find("caf\xC3\xA9\\vex.exe     " + RecordName() + " removed")) << text;
+    EXPECT_EQ(std::string::npos, text.find("caf\xE9\\")) << "no raw ANSI byte left";
+    DeleteFileA(report.c_str());
+}
+
+// --- the memory stage with a running sample (Windows XP: PSAPI) --------------
+
+TEST_F(CliTest, RunningSampleIsEndedAndRemovedByTheMemoryStage)
+{
+    std::string running = Path("vexrun.exe");
+    std::string empty = MakeScratchSubdir("empty");
+    std::string report = ScratchDir() + "\\memory-report.txt";
+    ASSERT_TRUE(WriteSample(running, kRecord));
+    ProcessGuard sample = StartProgram(running);
+    ASSERT_TRUE(sample.IsRunning());
+
+    // The folder walked holds nothing: only the memory stage can find it.
+    CliRun run = RunCli("/F:" + empty + " /L:" + report, "winxp");
+
+    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(run.windows.empty()) << "first window class: " << run.windows.front();
+    EXPECT_EQ(0, sample.WaitExit(5000)) << "the running sample was ended";
+    EXPECT_FALSE(FileExists(running));
+    std::string text = ReadText(report);
+    std::vector<std::string> lines = SplitLines(text);
+    ASSERT_GE(lines.size(), 4u) << text;
+    EXPECT_EQ(0u, lines[3].find("Windows: 5.1 ")) << lines[3];
+    std::vector<std::string> expected = {
+        "Results:",
+        "System Memory    W32/Vexmor.Trojan removed",
+        // The second walk of a running image acts under the handler's name.
+        running + "     W32/Vexmor.Trojan removed",
+        " ",
+        "Scanning statistics",
+        "------------------------------",
+        "Total files scanned\t\t:  0",
+        "Total files infected\t\t:  1",
+        "Total files removed\t\t:  1",
+    };
+    auto at = std::find(lines.begin(), lines.end(), "Results:");
+    ASSERT_LE(expected.size(), size_t(lines.end() - at)) << text;
+    EXPECT_EQ(expected, std::vector<std::string>(at, at + expected.size())) << text;
+    EXPECT_TRUE(Contains(lines, "End: Scanning completed")) << text;
+    EXPECT_EQ("Exit code: 1 (found and all removed)", lines.back()) << text;
+    RemoveTree(empty);
+    DeleteFileA(report.c_str());
+}
+
+} // namespace
