@@ -37,13 +37,21 @@ void KeepAsTheConsoleDoes(const std::string& folder, const std::vector<uint8_t>&
     ASSERT_TRUE(WriteFile(folder + "/" + entry.sha256 + ".vxq", copy));
 }
 
-class SharedQuarantine : public ScratchTest {};
+class SharedQuarantine : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        if (qdir.empty())
+            GTEST_SKIP() << qdirWhy;
+    }
+};
 
 TEST_F(SharedQuarantine, ConsoleCopyRestoresBelowTheRootWhateverTheCase)
 {
     const std::vector<uint8_t> sample =
         scx::test::BuildSample(1, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
-    const std::string q = dir + "/q", root = dir + "/root";
+    const std::string q = qdir + "/q", root = dir + "/root";
     MakeFolders(root + "/windows/SYSTEM32");
     KeepAsTheConsoleDoes(q, sample, "C:\\WINDOWS\\system32\\vexsvc.exe");
 
@@ -80,7 +88,7 @@ TEST_F(SharedQuarantine, RestoreRefusesWhatItMustNotDo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string base = dir + "/" + c.label;
-        const std::string q = base + "/q", root = base + "/root";
+        const std::string q = qdir + "/" + c.label, root = base + "/root";
         MakeFolders(root + "/data");
         KeepAsTheConsoleDoes(q, sample, c.path);
         if (c.taken) {
@@ -92,10 +100,12 @@ TEST_F(SharedQuarantine, RestoreRefusesWhatItMustNotDo)
             ASSERT_TRUE(WriteFile(q + "/" + sha + ".vxq", copy));
         }
         const auto before = ListTree(base);
+        const auto kept = ListTree(q);
         RescueRun run = RunRescue({"--restore", sha, "--quarantine", q, root});
         EXPECT_EQ(run.code, 5);
         EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
         EXPECT_EQ(ListTree(base), before);
+        EXPECT_EQ(ListTree(q), kept);
         if (c.taken) {
             EXPECT_EQ(ReadFile(root + "/data/vexsvc.exe"), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
         }
@@ -106,7 +116,7 @@ TEST_F(SharedQuarantine, RescueCopyReadsBackWithTheConsoleFormat)
 {
     const std::vector<uint8_t> sample =
         scx::test::BuildSample(7, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
-    const std::string q = dir + "/q", root = dir + "/root";
+    const std::string q = qdir + "/q", root = dir + "/root";
     MakeFolders(root + "/Users/Ana María");
     ASSERT_TRUE(WriteFile(root + "/Users/Ana María/tz.exe", sample));
     RescueRun run = RunRescue({"--quarantine", q, "--drive", "D:", root});
@@ -151,7 +161,7 @@ TEST_F(SharedQuarantine, FolderOthersControlIsNeitherFilledNorRestoredFrom)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string base = dir + "/" + c.label;
-        const std::string q = base + "/q", root = base + "/root";
+        const std::string q = qdir + "/" + c.label, root = base + "/root";
         MakeFolders(root + "/data");
         KeepAsTheConsoleDoes(q, sample, "C:\\data\\vexsvc.exe");
         ASSERT_EQ(chmod(q.c_str(), c.mode), 0);
@@ -183,7 +193,7 @@ TEST_F(SharedQuarantine, OneRunAtATimeRewritesTheManifest)
 {
     const std::vector<uint8_t> sample =
         scx::test::BuildSample(1, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
-    const std::string q = dir + "/q", root = dir + "/root";
+    const std::string q = qdir + "/q", root = dir + "/root";
     MakeFolders(root + "/data");
     KeepAsTheConsoleDoes(q, sample, "C:\\data\\vexsvc.exe");
     const std::vector<uint8_t> manifest = ReadFile(q + "/manifest.tsv");

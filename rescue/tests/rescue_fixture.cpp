@@ -223,6 +223,28 @@ std::vector<std::string> ListTree(const std::string& root)
     return out;
 }
 
+namespace {
+
+// Why the program would not trust a quarantine folder of ours in /dev/shm,
+// or "" when it would.
+std::string SharedMemoryUnusable(const std::string& scratch)
+{
+    struct stat root, dev, shm, here;
+    if (stat("/", &root) != 0 || stat("/dev", &dev) != 0 || stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode))
+        return "no /dev/shm here";
+    if (stat(scratch.c_str(), &here) != 0 || here.st_dev == shm.st_dev)
+        return "/dev/shm is on the scratch folder's file system";
+    for (const struct stat* st : {&root, &dev})
+        if ((st->st_uid != 0 && st->st_uid != geteuid()) || (st->st_mode & (S_IWGRP | S_IWOTH)))
+            return "/ or /dev belongs to a user this process does not know, or others may write to it";
+    if ((shm.st_uid != 0 && shm.st_uid != geteuid()) ||
+        ((shm.st_mode & (S_IWGRP | S_IWOTH)) && !(shm.st_mode & S_ISVTX)))
+        return "others may write to /dev/shm and it is not sticky";
+    return std::string();
+}
+
+} // namespace
+
 void ScratchTest::SetUp()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -233,12 +255,30 @@ void ScratchTest::SetUp()
     dir = std::string(SCX_RESCUE_SCRATCH) + "/" + name;
     RemoveTree(dir);
     MakeFolders(dir);
+    // Named after the build folder too: several builds may run their suites at once.
+    const std::string scratch = SCX_RESCUE_SCRATCH;
+    char tag[17];
+    snprintf(tag, sizeof tag, "%.8s", Sha256Of(std::vector<uint8_t>(scratch.begin(), scratch.end())).c_str());
+    qdirWhy = SharedMemoryUnusable(dir);
+    if (qdirWhy.empty()) {
+        qdir = std::string("/dev/shm/scourix-rescue-") + tag + "." + name;
+        RemoveTree(qdir);
+        if (mkdir(qdir.c_str(), 0700) != 0) {
+            qdirWhy = "/dev/shm: " + std::string(strerror(errno));
+            qdir.clear();
+        }
+    }
+    if (!qdirWhy.empty())
+        qdirWhy = "no folder for a quarantine on another file system than " + dir + ": " + qdirWhy;
 }
 
 void ScratchTest::TearDown()
 {
-    if (!HasFailure())
+    if (!HasFailure()) {
         RemoveTree(dir);
+        if (!qdir.empty())
+            RemoveTree(qdir);
+    }
 }
 
 std::vector<std::string> ResultLines(const RescueRun& run)

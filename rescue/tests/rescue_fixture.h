@@ -40,12 +40,18 @@ std::string Sha256Of(const std::vector<uint8_t>& bytes);
 // Every file below root, relative, sorted (links listed, not followed).
 std::vector<std::string> ListTree(const std::string& root);
 
-// A test's own empty scratch folder: SCRATCH/<suite>.<test>.
+// A test's own empty scratch folder: SCRATCH/<suite>.<test>. A quarantine
+// folder must lie on another file system than the volume scanned, and the
+// tests' ROOTs lie in the scratch folder: quarantines go to qdir, the
+// test's own empty folder in /dev/shm (a tmpfs on every Linux system, which
+// the program trusts: root's, sticky), or qdir is empty and qdirWhy says why.
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     std::string dir;
+    std::string qdir;
+    std::string qdirWhy;
 };
 
 // The result lines of a text report (everything before the statistics' blank line).
