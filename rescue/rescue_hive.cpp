@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -265,11 +266,13 @@ HiveResult CleanRunValues(int folderFd, const std::string& hiveName, const std::
         return Failed(result, HiveOutcome::Damaged,
                       "is larger than any real registry hive (" + std::to_string(size) + " bytes; the limit is " +
                           std::to_string(kMaxHiveBytes >> 20) + " MiB)");
-    const uint64_t data = DataBytes(hive.Get(), size);
+    // Where the file system cannot say where its holes are (ntfs-3g), the
+    // blocks it stores say how much is there.
+    const uint64_t data = std::min(DataBytes(hive.Get(), size), uint64_t(st.st_blocks) * 512);
     if (data * 2 < size)
         return Failed(result, HiveOutcome::Damaged,
-                      "is mostly holes (" + std::to_string(data) + " of " + std::to_string(size) +
-                          " bytes hold data), which no real registry hive is");
+                      "is mostly holes (only " + std::to_string(data) + " of " + std::to_string(size) +
+                          " bytes are stored), which no real registry hive is");
     if (!HeaderSaysWhole(hive.Get(), size, why))
         return Failed(result, HiveOutcome::Damaged, why);
     HiveCloser opened{hivex_open(ProcFdPath(hive.Get()).c_str(), write ? HIVEX_OPEN_WRITE : 0)};

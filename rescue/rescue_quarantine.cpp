@@ -203,13 +203,14 @@ const char kElsewhere[] = "; keep it on a file system of this system that keeps 
 bool ParentTrusted(const struct stat& st, int fd, const std::string& name, const struct stat& child, std::string& why)
 {
     const uid_t me = geteuid();
+    if (KeepsNoOwners(fd))
+        return Fail(why, name + ", above the quarantine folder, is on a file system that keeps no owners (FAT, "
+                                "exFAT, NTFS, a network share or FUSE)" + kElsewhere);
     if (st.st_uid != me && st.st_uid != 0)
         return Fail(why, name + ", above the quarantine folder, belongs to another user (uid " +
                              std::to_string(st.st_uid) + ")" + kElsewhere);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !((st.st_mode & S_ISVTX) && child.st_uid == me))
         return Fail(why, "others may write to " + name + ", above the quarantine folder" + kElsewhere);
-    if (KeepsNoOwners(fd))
-        return Fail(why, name + ", above the quarantine folder, is on a file system that keeps no owners" + kElsewhere);
     return true;
 }
 
@@ -320,15 +321,6 @@ int OpenQuarantineFolder(const std::string& path, const struct stat& rootSt, boo
         Fail(why, "the quarantine folder " + shown + " is inside ROOT" + kElsewhere);
         return -1;
     }
-    if (curSt.st_uid != geteuid() && curSt.st_uid != 0) {
-        Fail(why, "the quarantine folder belongs to another user (uid " + std::to_string(curSt.st_uid) +
-                      "); use a folder of your own");
-        return -1;
-    }
-    if (curSt.st_mode & (S_IWGRP | S_IWOTH)) {
-        Fail(why, "others may write to the quarantine folder; use a folder only you may write to");
-        return -1;
-    }
     if (KeepsNoOwners(cur.Get())) {
         Fail(why, "the quarantine folder " + shown + " is on a file system that keeps no owners (FAT, exFAT, NTFS, "
                   "a network share or FUSE)" + kElsewhere);
@@ -336,6 +328,15 @@ int OpenQuarantineFolder(const std::string& path, const struct stat& rootSt, boo
     }
     if (curSt.st_dev == rootSt.st_dev) {
         Fail(why, "the quarantine folder " + shown + " is on the volume being scanned" + kElsewhere);
+        return -1;
+    }
+    if (curSt.st_uid != geteuid() && curSt.st_uid != 0) {
+        Fail(why, "the quarantine folder belongs to another user (uid " + std::to_string(curSt.st_uid) +
+                      "); use a folder of your own");
+        return -1;
+    }
+    if (curSt.st_mode & (S_IWGRP | S_IWOTH)) {
+        Fail(why, "others may write to the quarantine folder; use a folder only you may write to");
         return -1;
     }
     return cur.Release();

@@ -20,21 +20,7 @@ namespace {
 // What the console program's /B leaves for one file.
 void KeepAsTheConsoleDoes(const std::string& folder, const std::vector<uint8_t>& bytes, const char* windowsPath)
 {
-    MakeFolders(folder);
-    ManifestEntry entry = {};
-    strcpy(entry.time, "2026-12-10T07:02:11Z");
-    strcpy(entry.sha256, Sha256Of(bytes).c_str());
-    strcpy(entry.name, "W32/Vexmor.Bc.Trojan");
-    strcpy(entry.path, windowsPath);
-    entry.size = bytes.size();
-    char line[kManifestLineChars + 64];
-    ASSERT_TRUE(FormatManifestLine(entry, line, sizeof line));
-    ASSERT_TRUE(WriteText(folder + "/manifest.tsv", line));
-    std::vector<uint8_t> copy(kQuarantineMagic, kQuarantineMagic + sizeof kQuarantineMagic);
-    std::vector<uint8_t> body = bytes;
-    TransformQuarantineBytes(body.data(), body.size(), 0);
-    copy.insert(copy.end(), body.begin(), body.end());
-    ASSERT_TRUE(WriteFile(folder + "/" + entry.sha256 + ".vxq", copy));
+    ASSERT_TRUE(PlantConsoleQuarantine(folder, bytes, windowsPath));
 }
 
 class SharedQuarantine : public ScratchTest {
