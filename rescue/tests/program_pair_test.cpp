@@ -3,18 +3,24 @@
 // Wine) lists and restores, and what the console program keeps,
 // scourix-rescue restores. The tree lies inside the x64 build's Wine prefix
 // and is that prefix's drive E: (or the next free letter) for the test's
-// length, so the same file has the same Windows path for both programs.
-#include "rescue/tests/rescue_fixture.h"
+// length, so the same file has the same Windows path for both programs. The
+// quarantine lies on C:, and since scourix-rescue keeps none on the volume
+// it scans, the tree is a file system of its own: a tmpfs mounted in a mount
+// namespace of the test's own.
 #include "rescue/tests/rescue_fixture.h"
 
 #include "cli/quarantine_format.h"
 #include "detect/detection.h"
 #include "tests/support/sample_bytes.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 namespace scx::rescue_test {
@@ -91,8 +97,31 @@ protected:
         // Never left behind: the drive leads into this test's tree.
         if (!driveLink.empty())
             unlink(driveLink.c_str());
+        for (const std::string& point : mounted)
+            umount2(point.c_str(), MNT_DETACH);
         if (!base.empty() && !HasFailure())
             RemoveTree(base);
+    }
+
+    // A file system of its own at root (Wine's processes started from here
+    // see it too); empty with why set where none can be mounted.
+    bool MountVolume(const std::string& root, std::string& why)
+    {
+        static bool ownNamespace = false;
+        if (!ownNamespace) {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                why = std::string("no mount namespace of the test's own: ") + strerror(errno);
+                return false;
+            }
+            ownNamespace = true;
+        }
+        MakeFolders(root);
+        if (mount("scourix-pair", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0) {
+            why = std::string("no tmpfs can be mounted here: ") + strerror(errno);
+            return false;
+        }
+        mounted.push_back(root);
+        return true;
     }
 
     // The prefix's drive letter leads to root (inside the prefix, as
@@ -111,6 +140,7 @@ protected:
     }
 
     std::string cli, prefix, drive, driveLink, base, windowsBase;
+    std::vector<std::string> mounted;
 };
 
 TEST_F(ProgramPair, EachRestoresWhatTheOtherKept)
@@ -136,6 +166,9 @@ TEST_F(ProgramPair, EachRestoresWhatTheOtherKept)
         const std::string windowsQ = windowsBase + "\\" + c.label + "\\q";
         const std::string file = root + "/Program Files/App/tool.exe";
         const std::string windowsFile = drive + "\\Program Files\\App\\tool.exe";
+        std::string why;
+        if (!MountVolume(root, why))
+            GTEST_SKIP() << why;
         MakeFolders(root + "/Program Files/App");
         ASSERT_TRUE(WriteFile(file, sample));
         ASSERT_TRUE(WriteText(root + "/Program Files/App/readme.txt", "stays\n"));

@@ -204,5 +204,60 @@ TEST_F(SharedQuarantine, OneRunAtATimeRewritesTheManifest)
     EXPECT_FALSE(Exists(q + "/manifest.lock")) << "the lock outlived its run";
 }
 
+// The folder is made as documented, parents included, for its user alone;
+// one that exists is used where nobody else can change what it holds.
+TEST_F(SharedQuarantine, FolderIsMadeForItsUserAloneAndTrustedOnlyThen)
+{
+    const std::vector<uint8_t> sample =
+        scx::test::BuildSample(1, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
+    struct Case {
+        const char* label;
+        const char* folder;  // below the test's own folder on another file system
+        const char* prepare; // "", "own 0755", "sticky, another user's"
+        int code;
+        const char* why;     // on standard error when refused
+    };
+    const Case cases[] = {
+        {"made with its parents", "var/lib/scourix/quarantine", "", 1, ""},
+        {"an existing folder of one's own", "mine", "own 0755", 1, ""},
+        {"another user's folder in a sticky one", "tmp/theirs/q", "sticky, another user's", 5,
+         "others may write to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string base = qdir + "/" + c.label, q = base + "/" + c.folder, root = dir + "/" + c.label;
+        MakeFolders(root + "/docs");
+        ASSERT_TRUE(WriteFile(root + "/docs/tool.exe", sample));
+        MakeFolders(base);
+        if (std::string(c.prepare) == "own 0755") {
+            MakeFolders(q);
+            ASSERT_EQ(chmod(q.c_str(), 0755), 0);
+        } else if (std::string(c.prepare) == "sticky, another user's") {
+            MakeFolders(base + "/tmp/theirs");
+            ASSERT_EQ(chmod((base + "/tmp").c_str(), 01777), 0);
+            if (chown((base + "/tmp/theirs").c_str(), 4242, 4242) != 0) {
+                std::cout << "[ SKIPPED  ] " << c.label << ": no folder can be given to another user here\n";
+                continue;
+            }
+        }
+        RescueRun run = RunRescue({"--quarantine", q, root});
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        if (c.code != 1) {
+            EXPECT_EQ(ReadFile(root + "/docs/tool.exe"), sample);
+            continue;
+        }
+        EXPECT_TRUE(Exists(q + "/manifest.tsv"));
+        // Each folder the run made is its user's alone.
+        for (std::string made = q; made.size() > base.size() && std::string(c.prepare).empty();
+             made = made.substr(0, made.rfind('/'))) {
+            struct stat st;
+            ASSERT_EQ(stat(made.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+            EXPECT_EQ(st.st_uid, geteuid()) << made;
+        }
+    }
+}
+
 } // namespace
 } // namespace scx::rescue_test

@@ -199,6 +199,13 @@ TEST_F(PlantedTree, JsonAgreesWithTheTextReport)
         ASSERT_FALSE(object.is_discarded()) << line;
         if (object["type"] == "finding") {
             findings.push_back(object["line"].get<std::string>());
+            // The exact name, where the shown one has escapes: the file can be found.
+            std::string native;
+            const std::string hex = object.value("native_path_hex", "");
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                native += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+            EXPECT_TRUE(Exists(native)) << line;
+            EXPECT_EQ(native.rfind(root + "/", 0), 0u) << line;
             EXPECT_EQ(object["line"], object["path"].get<std::string>() + "     " +
                                           object["name"].get<std::string>() + " " +
                                           object["outcome"].get<std::string>());
