@@ -13,6 +13,12 @@
 #include <cerrno>
 #include <random>
 
+// Found by argument-dependent lookup where Resolve lives.
+static void PrintTo(Resolve how, std::ostream* os)
+{
+    *os << (how == Resolve::Openat2 ? "openat2" : "by component");
+}
+
 namespace scx::rescue_test {
 namespace {
 
