@@ -3,24 +3,22 @@
 // Wine) lists and restores, and what the console program keeps,
 // scourix-rescue restores. The tree lies inside the x64 build's Wine prefix
 // and is that prefix's drive E: (or the next free letter) for the test's
-// length, so the same file has the same Windows path for both programs. The
-// quarantine lies on C:, and since scourix-rescue keeps none on the volume
-// it scans, the tree is a file system of its own: a tmpfs mounted in a mount
-// namespace of the test's own.
+// length, so the same file has the same Windows path for both programs.
+// scourix-rescue keeps no quarantine on the volume it scans, and Wine's
+// server, which opens files for the console program, sees no mount made
+// here: the quarantine lies in /dev/shm (the test's own folder there), and
+// the console program reaches it through a link in the prefix's scratch
+// folder, for the test's length.
 #include "rescue/tests/rescue_fixture.h"
 
 #include "cli/quarantine_format.h"
 #include "detect/detection.h"
 #include "tests/support/sample_bytes.h"
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
 
 namespace scx::rescue_test {
@@ -51,10 +49,13 @@ bool HasLine(const RescueRun& run, const std::string& line)
     return false;
 }
 
-class ProgramPair : public ::testing::Test {
+class ProgramPair : public ScratchTest {
 protected:
     void SetUp() override
     {
+        ScratchTest::SetUp();
+        if (qdir.empty())
+            GTEST_SKIP() << qdirWhy;
         char real[PATH_MAX];
         if (!realpath(SCX_X64_BUILD_DIR, real))
             GTEST_SKIP() << "no x64 build at " << SCX_X64_BUILD_DIR << ": the console program is not built "
@@ -97,31 +98,9 @@ protected:
         // Never left behind: the drive leads into this test's tree.
         if (!driveLink.empty())
             unlink(driveLink.c_str());
-        for (const std::string& point : mounted)
-            umount2(point.c_str(), MNT_DETACH);
         if (!base.empty() && !HasFailure())
             RemoveTree(base);
-    }
-
-    // A file system of its own at root (Wine's processes started from here
-    // see it too); empty with why set where none can be mounted.
-    bool MountVolume(const std::string& root, std::string& why)
-    {
-        static bool ownNamespace = false;
-        if (!ownNamespace) {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                why = std::string("no mount namespace of the test's own: ") + strerror(errno);
-                return false;
-            }
-            ownNamespace = true;
-        }
-        MakeFolders(root);
-        if (mount("scourix-pair", root.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0) {
-            why = std::string("no tmpfs can be mounted here: ") + strerror(errno);
-            return false;
-        }
-        mounted.push_back(root);
-        return true;
+        ScratchTest::TearDown();
     }
 
     // The prefix's drive letter leads to root (inside the prefix, as
@@ -140,7 +119,6 @@ protected:
     }
 
     std::string cli, prefix, drive, driveLink, base, windowsBase;
-    std::vector<std::string> mounted;
 };
 
 TEST_F(ProgramPair, EachRestoresWhatTheOtherKept)
@@ -162,13 +140,17 @@ TEST_F(ProgramPair, EachRestoresWhatTheOtherKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string root = base + "/" + c.label + "/root";
-        const std::string q = base + "/" + c.label + "/q";
-        const std::string windowsQ = windowsBase + "\\" + c.label + "\\q";
+        // The quarantine's real path for scourix-rescue, a way to it on C:
+        // for the console program.
+        const std::string q = qdir + "/" + c.label + "/q";
+        const std::string windowsQ = windowsBase + "\\" + c.label + "-q\\q";
+        // Made here for its user alone: a folder Wine makes lets its group
+        // write (0770), which scourix-rescue does not trust.
+        MakeFolders(q);
+        ASSERT_EQ(chmod(q.c_str(), 0700), 0);
+        ASSERT_EQ(symlink((qdir + "/" + c.label).c_str(), (base + "/" + c.label + "-q").c_str()), 0);
         const std::string file = root + "/Program Files/App/tool.exe";
         const std::string windowsFile = drive + "\\Program Files\\App\\tool.exe";
-        std::string why;
-        if (!MountVolume(root, why))
-            GTEST_SKIP() << why;
         MakeFolders(root + "/Program Files/App");
         ASSERT_TRUE(WriteFile(file, sample));
         ASSERT_TRUE(WriteText(root + "/Program Files/App/readme.txt", "stays\n"));
