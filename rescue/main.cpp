@@ -94,9 +94,11 @@ int main(int argc, char** argv)
             return kExitClean;
         default:
             if (optopt && optopt < 256)
-                fprintf(stderr, "scourix-rescue: unknown or incomplete option -%c\n", optopt);
+                fprintf(stderr, "scourix-rescue: unknown or incomplete option %s\n",
+                        ShownText(std::string("-") + char(optopt)).c_str());
             else
-                fprintf(stderr, "scourix-rescue: unknown or incomplete option %s\n", argv[optind - 1]);
+                fprintf(stderr, "scourix-rescue: unknown or incomplete option %s\n",
+                        ShownText(argv[optind - 1]).c_str());
             return Usage(nullptr);
         }
     }

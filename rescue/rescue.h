@@ -2,7 +2,15 @@
 // folder) with the Windows programs' detection code and reports, removes or
 // quarantines what it finds, and cleans the trojan's auto-start values in an
 // offline registry hive.
+//
+// The volume is the attacker's: every name, link and file on it is hostile,
+// and other local users may be able to write to it while the program runs
+// as root. Everything below ROOT is therefore reached from a descriptor of
+// ROOT, folder by folder, never through a link, and everything the program
+// writes there is created new and changed only through its own descriptor.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,51 +25,187 @@ struct RescueOptions {
     bool crossFilesystems = false;
 };
 
-// --- Windows paths inside the root (rescue_paths.cpp) ----------------------
+// --- descriptors and what lies below ROOT (rescue_fs.cpp) -----------------
 
-// "C:" + "\a\b" for the root-relative native path "a/b".
+// Owns one descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+    bool Ok() const { return fd_ >= 0; }
+    int Release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd = -1);
+
+private:
+    int fd_;
+};
+
+// How a path below a folder is resolved: openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS where the kernel has it, else one openat with
+// O_NOFOLLOW per name. Auto picks the first and falls back for good once
+// the kernel says it lacks the call.
+enum class Resolve { Auto, Openat2, ByComponent };
+
+// Opens relative (names separated by '/', none of them empty, "." or "..")
+// below dirfd. No link is followed and dirfd is never left: a link on the
+// way gives ELOOP, a way out EXDEV. O_NOFOLLOW and O_CLOEXEC are always added.
+int OpenBelow(int dirfd, const std::string& relative, int flags, Resolve how = Resolve::Auto, mode_t mode = 0);
+// Whether this kernel has openat2 (as seen by the first call).
+bool KernelHasOpenat2();
+
+bool SameFile(const struct stat& a, const struct stat& b);
+// Whether name in dirfd is, unfollowed, the file st describes.
+bool NameIsFile(int dirfd, const std::string& name, const struct stat& st);
+
+// Opens the regular file name of folder dirfd for reading. Links, devices,
+// pipes and sockets are never opened: the name is first opened as a path
+// only, checked, and then reopened through that very descriptor; the open
+// file is checked again. -1 with why set otherwise.
+int OpenRegularAt(int dirfd, const std::string& name, struct stat& st, std::string& why);
+
+// Creates a new file in dirfd (O_EXCL, never through a link) named prefix
+// and random letters; name receives the name. -1 when none can be made.
+int CreateNewAt(int dirfd, const std::string& prefix, mode_t mode, std::string& name);
+// Renames from to to within dirfd without replacing anything standing at to.
+bool RenameNoReplaceAt(int dirfd, const std::string& from, const std::string& to);
+// "/proc/self/fd/N": the file behind fd, for calls that take only a path.
+std::string ProcFdPath(int fd);
+// Copies in to out (both at offset 0), leaving holes as holes; out ends at
+// in's size. False with why set on a read or write error.
+bool CopySparse(int in, int out, uint64_t size, std::string& why);
+// Bytes of fd that hold data (not holes), by SEEK_DATA and SEEK_HOLE; the
+// whole size where the file system cannot say.
+uint64_t DataBytes(int fd, uint64_t size);
+
+// One folder's entries, as compactly as they can be held. A listing stops
+// at capBytes of memory; cut then says so.
+struct Listing {
+    struct Item {
+        uint32_t offset;     // into names
+        unsigned char type;  // d_type
+    };
+    std::string names;       // each name followed by a NUL
+    std::vector<Item> items; // sorted by name
+    bool cut = false;
+    int error = 0;           // errno of a failed read, if any
+    const char* Name(size_t i) const { return names.data() + items[i].offset; }
+};
+// Lists the folder dirfd (which stays open) into listing, names in byte order.
+void ListFolder(int dirfd, size_t capBytes, Listing& listing);
+
+// A root-relative Windows path looked up below rootFd without regard to
+// ASCII letter case (an exact name wins), folder by folder.
+struct FoundPath {
+    enum Status {
+        Found,     // every name is there; folder is the last one's folder
+        Missing,   // a folder on the way (or the last name, unless allowed) is missing
+        Link,      // a name on the way, or the last one, is a symbolic link
+        NotFolder, // a name on the way is not a folder
+        Refused,   // "." or ".." in the path
+        Error,     // a folder could not be read or opened
+    };
+    Status status = Missing;
+    Fd folder;             // the folder holding the last name
+    std::string name;      // the last name as the folder holds it (as asked when missing)
+    std::string relative;  // native, below the root, '/'-separated
+    bool exists = false;   // the last name is there
+    struct stat st = {};   // the last name, unfollowed, when it exists
+    std::string why;       // for every status but Found: what, with the shown Windows path
+};
+FoundPath FindNoCase(int rootFd, const std::string& drive, const std::string& windowsRelative,
+                     bool lastMayBeMissing = false);
+
+// --- Windows paths and what a terminal is shown (rescue_paths.cpp) --------
+
+// "C:" + "\a\b" for the root-relative native path "a/b", exactly: for the
+// manifest and the Run-value decision.
 std::string WindowsPathOf(const std::string& drive, const std::string& relative);
-// The native path below root of a root-relative Windows path "a\b\c",
-// each existing component found without regard to letter case. The last
-// component need not exist (it is then taken as written). Empty when a folder
-// on the way is missing.
-std::string FindNoCase(const std::string& root, const std::string& windowsRelative, bool lastMayBeMissing = false);
-// Text fit for a terminal or JSON: bytes that are not valid UTF-8 become '?'.
-std::string DisplayText(const std::string& bytes);
+// The same path as the report shows it: each name through ShownText, and a
+// backslash inside a name (no separator on Windows) as "|5C".
+std::string ShownWindowsPath(const std::string& drive, const std::string& relative);
+// Text fit for a terminal, losslessly: control characters (C0, DEL, C1),
+// Unicode's line and direction controls, bytes that are not UTF-8 and '|'
+// itself are written as '|' and two upper-case hexadecimal digits per byte,
+// the manifest's escape ('|' is no character of a Win32 file name, so an
+// ordinary path reads as it is).
+std::string ShownText(const std::string& bytes);
+// For text composed of shown parts and the program's own words: any control
+// character or stray byte still in it is escaped, '|' is left as it is.
+std::string TerminalSafe(const std::string& text);
 bool IsValidUtf8(const std::string& bytes);
+std::string HexOf(const std::string& bytes);
 
 // --- quarantine in the console program's format (rescue_quarantine.cpp) ----
 
-// Keeps a copy of the open file fd in folder with a manifest line naming
-// windowsPath. False, with why set, when nothing usable was kept.
-bool KeepInQuarantine(const std::string& folder, int fd, const std::string& windowsPath,
-                      const std::string& detectionName, std::string& why);
-// Restores the copy named sha256 to its Windows path mapped below root.
-// Never replaces a file. True on success; message says what happened.
-bool RestoreFromQuarantine(const std::string& folder, const std::string& sha256, const std::string& root,
+// Opens the quarantine folder at path (with create, makes it and any missing
+// parent with mode 0700) after checking that it can be trusted: neither it
+// nor any folder above it is a link, belongs to anyone but root or this
+// user, or may be written by others (a sticky folder such as /tmp only where
+// the folder below it on the way is this user's); none is on a file system
+// that keeps no owners; and it is neither on the volume rootSt describes nor
+// inside ROOT. -1 with why set (saying where to keep it instead) otherwise.
+int OpenQuarantineFolder(const std::string& path, const struct stat& rootSt, bool create, std::string& why);
+// Keeps a copy of the open file fd in the quarantine folder folderFd with a
+// manifest line naming windowsPath. False, with why set, when nothing usable
+// was kept.
+bool KeepInQuarantine(int folderFd, int fd, const std::string& windowsPath, const std::string& detectionName,
+                      std::string& why);
+// Restores the copy named sha256 to its Windows path below rootFd (rootName
+// is ROOT as given, for messages). Never replaces a file. True on success;
+// message says what happened (shown text).
+bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, const std::string& rootName,
                            const std::string& drive, std::string& message);
 
 // --- the offline registry (rescue_hive.cpp) -------------------------------
 
+// A hive is refused above this size: real SOFTWARE and SYSTEM hives stay
+// within a few hundred MB.
+constexpr uint64_t kMaxHiveBytes = 1ull << 30;
+
 struct HiveFinding {
     std::string key;     // e.g. "Microsoft\Windows\CurrentVersion\Run"
-    std::string value;   // value name
-    std::string data;    // its data as text
+    std::string value;   // value name (UTF-8; unpaired surrogates kept)
+    std::string data;    // its data as text (the same)
     std::string file;    // the infected file's Windows path it starts
+    bool removed = false;
+};
+
+// A value the hive library cannot read or write back: the key it stands
+// under is left as it is.
+struct HiveUnhandled {
+    std::string key;
+    std::string value;
+    std::string why;
 };
 
 enum class HiveOutcome {
     NothingToDo,   // no value starts an infected file
-    Cleaned,       // values removed, hive replaced, copy kept
-    Found,         // values found, left (report only)
-    Damaged,       // not a sound hive: never written
+    Cleaned,       // values removed, hive replaced, copy kept (some may be left: see findings)
+    Found,         // values found, left (report only, or none could be removed)
+    Damaged,       // not a sound hive, or one refused: never written
     WriteFailed,   // the new hive or the copy could not be written; hive unchanged
 };
 
 struct HiveResult {
     HiveOutcome outcome = HiveOutcome::NothingToDo;
     std::vector<HiveFinding> findings;
-    std::string backupPath;   // the byte-identical copy kept before replacing
+    std::vector<HiveUnhandled> unhandled;
+    std::string backupName;   // the byte-identical copy kept before replacing, beside the hive
     std::string why;          // for Damaged and WriteFailed
 };
 
@@ -69,10 +213,11 @@ struct HiveResult {
 extern const char* const kRunKeys[4];
 
 // Finds (and with write set removes) every Run and RunServices value, in
-// both views, whose data starts one of infectedPaths (Windows paths), by the
-// Windows programs' decision. windowsDir is e.g. "C:\WINDOWS" (for
-// %SystemRoot% and %windir%), drive e.g. "C:".
-HiveResult CleanRunValues(const std::string& hivePath, const std::vector<std::string>& infectedPaths,
+// both views, of the hive hiveName in folder folderFd whose data starts one
+// of infectedPaths (Windows paths), by the Windows programs' decision, on
+// the values' own UTF-16. windowsDir is e.g. "C:\WINDOWS" (for %SystemRoot%
+// and %windir%), drive e.g. "C:".
+HiveResult CleanRunValues(int folderFd, const std::string& hiveName, const std::vector<std::string>& infectedPaths,
                           const std::string& windowsDir, const std::string& drive, bool write);
 
 // --- the scan (rescue_scan.cpp) ---------------------------------------------

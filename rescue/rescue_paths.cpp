@@ -1,9 +1,8 @@
+// Windows paths of what lies below ROOT, and the text a terminal is shown.
+// Names come from the attacker's disk: shown raw, one could print a fake
+// report, hide the real one or retitle the window; and two names must never
+// look the same.
 #include "rescue/rescue.h"
-
-#include "detect/text.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -18,107 +17,136 @@ std::string WindowsPathOf(const std::string& drive, const std::string& relative)
 
 namespace {
 
-// The entry of folder whose name equals name but for ASCII letter case;
-// an exact match wins.
-bool FindEntry(const std::string& folder, const std::string& name, std::string& found)
+// One strictly valid UTF-8 sequence at p (n bytes available): its length
+// and code point, or 0 (overlong forms, surrogates and values above
+// U+10FFFF are not UTF-8).
+size_t DecodeUtf8(const unsigned char* p, size_t n, uint32_t& cp)
 {
-    struct stat st;
-    if (lstat((folder + "/" + name).c_str(), &st) == 0) {
-        found = name;
-        return true;
+    const unsigned c = p[0];
+    size_t more;
+    uint32_t min;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
     }
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return false;
-    bool ok = false;
-    while (dirent* entry = readdir(dir)) {
-        if (EqualNoCase(entry->d_name, name.c_str())) {
-            found = entry->d_name;
-            ok = true;
-            break;
+    if (c >= 0xC2 && c <= 0xDF) {
+        more = 1, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        more = 2, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        more = 3, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (more >= n)
+        return 0;
+    uint32_t value = c & (0x3F >> more);
+    for (size_t k = 1; k <= more; ++k) {
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (p[k] & 0x3F);
+    }
+    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    cp = value;
+    return more + 1;
+}
+
+// Characters that move the cursor, end a line or turn the reading order.
+bool IsControl(uint32_t cp)
+{
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+           cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void Escape(std::string& out, unsigned char byte)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out += '|';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+}
+
+std::string Escaped(const std::string& bytes, bool escapeBar)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        uint32_t cp = 0;
+        size_t length = DecodeUtf8(p + i, n - i, cp);
+        if (length == 0) {
+            Escape(out, p[i]);
+            ++i;
+            continue;
         }
+        if (IsControl(cp) || (escapeBar && cp == '|')) {
+            for (size_t k = 0; k < length; ++k)
+                Escape(out, p[i + k]);
+        } else {
+            out.append(bytes, i, length);
+        }
+        i += length;
     }
-    closedir(dir);
-    return ok;
+    return out;
 }
 
 } // namespace
 
-std::string FindNoCase(const std::string& root, const std::string& windowsRelative, bool lastMayBeMissing)
+std::string ShownText(const std::string& bytes)
 {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : windowsRelative) {
-        if (c == '\\' || c == '/') {
-            if (!part.empty())
-                parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty())
-        parts.push_back(part);
-    std::string path = root;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i] == "." || parts[i] == "..")
-            return std::string(); // never leave the root
-        std::string found;
-        if (!FindEntry(path, parts[i], found)) {
-            if (lastMayBeMissing && i + 1 == parts.size())
-                found = parts[i];
+    return Escaped(bytes, true);
+}
+
+std::string TerminalSafe(const std::string& text)
+{
+    return Escaped(text, false);
+}
+
+std::string ShownWindowsPath(const std::string& drive, const std::string& relative)
+{
+    std::string out = ShownText(drive);
+    out += '\\';
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        if (start > 0)
+            out += '\\';
+        for (char c : ShownText(relative.substr(start, end - start))) {
+            if (c == '\\')
+                out += "|5C";
             else
-                return std::string();
+                out += c;
         }
-        path += "/" + found;
+        start = end + 1;
     }
-    return path;
+    return out;
 }
 
 bool IsValidUtf8(const std::string& bytes)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size(), i = 0;
-    while (i < n) {
-        unsigned c = p[i];
-        size_t more;
-        unsigned min;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { more = 1; min = 0x80; }
-        else if (c >= 0xE0 && c <= 0xEF) { more = 2; min = 0x800; }
-        else if (c >= 0xF0 && c <= 0xF4) { more = 3; min = 0x10000; }
-        else return false;
-        unsigned value = c & (0x3F >> more);
-        for (size_t k = 1; k <= more; ++k) {
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
-                return false;
-            value = value << 6 | (p[i + k] & 0x3F);
-        }
-        if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t cp;
+        const size_t length = DecodeUtf8(p + i, bytes.size() - i, cp);
+        if (length == 0)
             return false;
-        i += more + 1;
+        i += length;
     }
     return true;
 }
 
-std::string DisplayText(const std::string& bytes)
+std::string HexOf(const std::string& bytes)
 {
-    if (IsValidUtf8(bytes))
-        return bytes;
-    // Character by character: valid sequences stay, each stray byte is '?'.
+    static const char kHex[] = "0123456789abcdef";
     std::string out;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                                                  : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-        if (length && i + length <= bytes.size() && IsValidUtf8(bytes.substr(i, length))) {
-            out += bytes.substr(i, length);
-            i += length;
-        } else {
-            out += '?';
-            ++i;
-        }
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
     }
     return out;
 }

@@ -12,7 +12,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,9 @@ namespace {
 // Folders nest at most this deep (one descriptor each); deeper ones are
 // reported and not entered.
 constexpr int kMaxDepth = 200;
+// One folder's listing may hold this much: about a million names of
+// ordinary length. What lies beyond is said, not listed.
+constexpr size_t kMaxListingBytes = 64u << 20;
 constexpr double kProgressInterval = 0.25;
 constexpr char kReportName[] = "W32/Vexmor.Trojan";
 
@@ -43,7 +45,9 @@ double Now()
 struct Scan {
     const RescueOptions* options = nullptr;
     std::string root;
-    dev_t rootDevice = 0;
+    Fd rootFd;
+    struct stat rootSt = {};
+    Fd quarantine;
     int scanned = 0, infected = 0, removed = 0;
     bool registryIncomplete = false; // a hive that should have been cleaned was not
     std::vector<std::string> infectedPaths;
@@ -56,6 +60,11 @@ struct Scan {
 };
 
 Scan g_scan;
+
+std::string Shown(const std::string& relative)
+{
+    return ShownWindowsPath(g_scan.options->drive, relative);
+}
 
 void ClearProgress()
 {
@@ -73,35 +82,57 @@ void ShowProgress()
     g_scan.lastProgress = now;
     double elapsed = now - g_scan.started;
     double rate = elapsed > 0 ? g_scan.scanned / elapsed : 0;
-    std::string folder = DisplayText(WindowsPathOf(g_scan.options->drive, g_scan.currentFolder));
-    if (folder.size() > 50)
-        folder = "..." + folder.substr(folder.size() - 47);
-    fprintf(stderr, "\r\033[K%d files, %.0f files/s, %s", g_scan.scanned, rate, folder.c_str());
+    std::string folder = Shown(g_scan.currentFolder);
+    if (folder.size() > 50) {
+        // Never inside a character: the rest must stay UTF-8.
+        size_t cut = folder.size() - 47;
+        while (cut < folder.size() && (static_cast<unsigned char>(folder[cut]) & 0xC0) == 0x80)
+            ++cut;
+        folder = "..." + folder.substr(cut);
+    }
+    fprintf(stderr, "\r\033[K%d files, %.0f files/s, %s", g_scan.scanned, rate, TerminalSafe(folder).c_str());
     g_scan.progressShown = true;
 }
 
+void Emit(const nlohmann::json& object)
+{
+    // ASCII only: no character of a name reaches a terminal raw.
+    puts(object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+// The exact name of a file below the root, for JSON: as a string where it
+// is UTF-8, and always byte for byte in hexadecimal.
+nlohmann::json NativeFields(const std::string& relative)
+{
+    const std::string native = g_scan.root == "/" ? "/" + relative : g_scan.root + "/" + relative;
+    nlohmann::json fields = {{"native_path_hex", HexOf(native)}};
+    fields["native_path"] = IsValidUtf8(native) ? nlohmann::json(native) : nlohmann::json(nullptr);
+    return fields;
+}
+
 // One result line, as the console program writes it; in JSON mode the
-// finding as an object instead.
-void Result(const std::string& path, const std::string& name, const std::string& outcome,
+// finding as an object instead. shownPath is already fit to be shown.
+void Result(const std::string& shownPath, const std::string& name, const std::string& outcome,
             const nlohmann::json& extra = nlohmann::json::object())
 {
     ClearProgress();
-    std::string line = DisplayText(path) + "     " + name + " " + outcome;
+    const std::string line = TerminalSafe(shownPath + "     " + name + " " + outcome);
     if (g_scan.options->json) {
-        nlohmann::json finding = {{"type", "finding"}, {"path", DisplayText(path)}, {"name", name},
-                                  {"outcome", outcome}, {"line", line}};
+        nlohmann::json finding = {
+            {"type", "finding"}, {"path", TerminalSafe(shownPath)}, {"name", name}, {"outcome", outcome}, {"line", line}};
         finding.update(extra);
-        puts(finding.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        Emit(finding);
     } else {
         puts(line.c_str());
     }
     fflush(stdout);
 }
 
+// text is composed of shown parts and the program's own words.
 void Notice(const std::string& text)
 {
     ClearProgress();
-    fprintf(stderr, "scourix-rescue: %s\n", DisplayText(text).c_str());
+    fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(text).c_str());
 }
 
 std::string Relative(const std::string& folder, const char* name)
@@ -109,37 +140,51 @@ std::string Relative(const std::string& folder, const char* name)
     return folder.empty() ? std::string(name) : folder + "/" + name;
 }
 
+// Keeps the open file fd in the quarantine (when one is used). False, with
+// the notice given, when it must stay where it is.
+bool Keep(int fd, const std::string& relative, const std::string& windowsPath, const char* detection)
+{
+    if (!g_scan.quarantine.Ok())
+        return true;
+    std::string why;
+    // A backslash is no character of a Windows name: the manifest would
+    // name another place.
+    if (relative.find('\\') != std::string::npos)
+        why = "the name cannot be written to the manifest";
+    else if (KeepInQuarantine(g_scan.quarantine.Get(), fd, windowsPath, detection, why))
+        return true;
+    Notice("Quarantine: " + Shown(relative) + " was left in place: " + why);
+    return false;
+}
+
 // What is done with an infected file: left and reported, kept and removed,
 // or removed. fd is the open file, dirfd its folder.
-void ActOnInfected(int dirfd, const char* name, int fd, const struct stat& st, const std::string& windowsPath,
+void ActOnInfected(int dirfd, const char* name, int fd, const struct stat& st, const std::string& relative,
                    const char* detection)
 {
     const RescueOptions& o = *g_scan.options;
+    const std::string shown = Shown(relative);
+    const nlohmann::json native = NativeFields(relative);
     if (!o.remove && o.quarantine.empty()) {
-        Result(windowsPath, detection, "not disinfected as per user's selection");
+        Result(shown, detection, "not disinfected as per user's selection", native);
         return;
     }
-    if (!o.quarantine.empty()) {
-        std::string why;
-        if (!KeepInQuarantine(o.quarantine, fd, windowsPath, detection, why)) {
-            Notice("Quarantine: " + windowsPath + " was left in place: " + why);
-            Result(windowsPath, detection, "Unable to remove");
-            return;
-        }
+    if (!Keep(fd, relative, WindowsPathOf(o.drive, relative), detection)) {
+        Result(shown, detection, "Unable to remove", native);
+        return;
     }
     // The name must still lead to the file that was checked.
-    struct stat now;
-    if (fstatat(dirfd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-        Notice(windowsPath + " changed while it was checked; it was left in place");
-        Result(windowsPath, detection, "Unable to remove");
+    if (!NameIsFile(dirfd, name, st)) {
+        Notice(shown + " changed while it was checked; it was left in place");
+        Result(shown, detection, "Unable to remove", native);
         return;
     }
     if (unlinkat(dirfd, name, 0) == 0) {
         ++g_scan.removed;
-        Result(windowsPath, detection, "removed");
+        Result(shown, detection, "removed", native);
     } else {
-        Notice(windowsPath + " cannot be removed: " + strerror(errno));
-        Result(windowsPath, detection, "Unable to remove");
+        Notice(shown + " cannot be removed: " + strerror(errno));
+        Result(shown, detection, "Unable to remove", native);
     }
 }
 
@@ -149,262 +194,318 @@ void CheckFile(int dirfd, const char* name, const std::string& relative, const s
     // Only a length some record accepts can match: nothing else is opened.
     if (!AnyRecordAcceptsLength(listed.st_size))
         return;
-    const std::string windowsPath = WindowsPathOf(g_scan.options->drive, relative);
-    int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        Notice("not checked: " + windowsPath + ": " + strerror(errno));
-        return;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !AnyRecordAcceptsLength(st.st_size)) {
-        close(fd);
+    std::string why;
+    Fd fd(OpenRegularAt(dirfd, name, st, why));
+    if (!fd.Ok()) {
+        Notice("not checked: " + Shown(relative) + " " + why);
         return;
     }
-    int record = FindMatchingRecord(fd, int32_t(st.st_size));
+    if (!AnyRecordAcceptsLength(st.st_size))
+        return;
+    int record = FindMatchingRecord(fd.Get(), int32_t(st.st_size));
     if (record >= 0) {
         ++g_scan.infected;
-        g_scan.infectedPaths.push_back(windowsPath);
-        ActOnInfected(dirfd, name, fd, st, windowsPath, DetectionTable[record].name);
+        g_scan.infectedPaths.push_back(WindowsPathOf(g_scan.options->drive, relative));
+        ActOnInfected(dirfd, name, fd.Get(), st, relative, DetectionTable[record].name);
     }
-    close(fd);
 }
 
-struct Entry {
-    std::string name;
-    unsigned char type;
-};
-
 // Files first, then subfolders, depth first, each in name order.
-void WalkFolder(int dirfd, const std::string& relative, int depth)
+void WalkFolder(Fd folder, const std::string& relative, int depth)
 {
-    DIR* dir = fdopendir(dirfd);
-    if (!dir) {
-        close(dirfd);
-        return;
-    }
-    std::vector<Entry> entries;
-    errno = 0;
-    while (dirent* e = readdir(dir)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        entries.push_back({e->d_name, e->d_type});
-    }
-    if (errno != 0)
-        Notice("folder read in part: " + WindowsPathOf(g_scan.options->drive, relative) + ": " + strerror(errno));
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    const int dirfd = folder.Get();
+    Listing listing;
+    ListFolder(dirfd, kMaxListingBytes, listing);
+    if (listing.error != 0)
+        Notice("folder read in part: " + Shown(relative) + ": " + strerror(listing.error));
+    if (listing.cut)
+        Notice("folder read in part: " + Shown(relative) + ": its names passed the limit of " +
+               std::to_string(kMaxListingBytes >> 20) + " MiB after " + std::to_string(listing.items.size()) +
+               " entries; the rest was not checked");
     g_scan.currentFolder = relative;
 
-    std::vector<const Entry*> folders;
-    for (const Entry& e : entries) {
+    // The files' names go before the walk goes deeper; the folders' stay.
+    Listing subfolders;
+    for (size_t i = 0; i < listing.items.size(); ++i) {
         if (g_stop)
             break;
-        if (e.type == DT_DIR) {
-            folders.push_back(&e);
-            continue;
+        const char* name = listing.Name(i);
+        const unsigned char type = listing.items[i].type;
+        bool isFolder = type == DT_DIR;
+        if (!isFolder) {
+            if (type != DT_REG && type != DT_UNKNOWN)
+                continue; // links, devices, pipes, sockets: never followed, not files
+            struct stat st;
+            if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isFolder = S_ISDIR(st.st_mode);
+            if (!isFolder) {
+                if (!S_ISREG(st.st_mode))
+                    continue;
+                CheckFile(dirfd, name, Relative(relative, name), st);
+                if (g_scan.progress && (g_scan.scanned & 255) == 0)
+                    ShowProgress();
+                continue;
+            }
         }
-        if (e.type != DT_REG && e.type != DT_UNKNOWN)
-            continue; // links, devices, pipes, sockets: never followed, not files
-        struct stat st;
-        if (fstatat(dirfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            folders.push_back(&e);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode))
-            continue;
-        CheckFile(dirfd, e.name.c_str(), Relative(relative, e.name.c_str()), st);
-        if (g_scan.progress && (g_scan.scanned & 255) == 0)
-            ShowProgress();
+        subfolders.items.push_back({uint32_t(subfolders.names.size()), DT_DIR});
+        subfolders.names.append(name, strlen(name) + 1);
     }
-    for (const Entry* e : folders) {
+    listing = Listing();
+    for (size_t i = 0; i < subfolders.items.size(); ++i) {
         if (g_stop)
             break;
-        const std::string sub = Relative(relative, e->name.c_str());
+        const char* name = subfolders.Name(i);
+        const std::string sub = Relative(relative, name);
         struct stat st;
-        if (fstatat(dirfd, e->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
             continue;
-        const std::string windowsPath = WindowsPathOf(g_scan.options->drive, sub);
-        if (st.st_dev != g_scan.rootDevice && !g_scan.options->crossFilesystems) {
-            Notice("not entered (another file system): " + windowsPath);
+        if (st.st_dev != g_scan.rootSt.st_dev && !g_scan.options->crossFilesystems) {
+            Notice("not entered (another file system): " + Shown(sub));
             continue;
         }
         auto id = std::make_pair(st.st_dev, st.st_ino);
         if (std::find(g_scan.folders.begin(), g_scan.folders.end(), id) != g_scan.folders.end()) {
-            Notice("not entered (a loop back to a folder above): " + windowsPath);
+            Notice("not entered (a loop back to a folder above): " + Shown(sub));
             continue;
         }
         if (depth + 1 >= kMaxDepth) {
-            Notice("not entered (folders nested too deep): " + windowsPath);
+            Notice("not entered (folders nested too deep): " + Shown(sub));
             continue;
         }
-        int fd = openat(dirfd, e->name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            Notice("not checked: " + windowsPath + ": " + strerror(errno));
+        Fd next(OpenBelow(dirfd, name, O_RDONLY | O_DIRECTORY));
+        if (!next.Ok()) {
+            Notice("not checked: " + Shown(sub) + ": " + strerror(errno));
             continue;
         }
         struct stat opened;
-        if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-            close(fd);
+        if (fstat(next.Get(), &opened) != 0 || !SameFile(opened, st))
             continue;
-        }
         g_scan.folders.push_back(id);
-        WalkFolder(fd, sub, depth + 1);
+        WalkFolder(std::move(next), sub, depth + 1);
         g_scan.folders.pop_back();
         if (g_scan.progress)
             ShowProgress();
-    }
-    closedir(dir);
-}
-
-// The Windows folder of the installation under the root, if any, as a
-// root-relative native path ("WINDOWS", "WINNT").
-std::string FindWindowsFolder(std::string& native)
-{
-    for (const char* name : {"Windows", "WINNT"}) {
-        std::string path = FindNoCase(g_scan.root, name);
-        struct stat st;
-        if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            native = path;
-            return path.substr(g_scan.root.size() + 1);
-        }
-    }
-    return std::string();
-}
-
-void CheckHostsFile(const std::string& nativePath, const std::string& windowsPath)
-{
-    int fd = open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    bool match = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && MatchMailFile(fd, st.st_size);
-    if (!match) {
-        close(fd);
-        return;
-    }
-    ++g_scan.infected;
-    const char* name = MailSignature.name;
-    const RescueOptions& o = *g_scan.options;
-    if (!o.remove && o.quarantine.empty()) {
-        close(fd);
-        Result(windowsPath, name, "Not Disinfected As Per User's Selection");
-        return;
-    }
-    // As with /B: nothing goes before its copy is kept.
-    std::string why;
-    bool kept = o.quarantine.empty() || KeepInQuarantine(o.quarantine, fd, windowsPath, name, why);
-    close(fd);
-    if (!kept) {
-        Notice("Quarantine: " + windowsPath + " was left in place: " + why);
-        Result(windowsPath, name, "Remove failed");
-        return;
-    }
-    if (unlink(nativePath.c_str()) == 0) {
-        ++g_scan.removed;
-        Result(windowsPath, name, "removed");
-    } else {
-        Notice(windowsPath + " cannot be removed: " + strerror(errno));
-        Result(windowsPath, name, "Remove failed");
     }
 }
 
 // The registry line(s) of the report, after the statistics.
 std::vector<std::string> g_registryLines;
 
-void CleanRegistry(const std::string& windowsFolder)
+// A name the Windows layout expects, found as something else: said, and
+// never followed or opened.
+bool SayIfNotAsExpected(const FoundPath& found, bool wantFolder)
+{
+    if (found.status == FoundPath::Missing)
+        return false;
+    if (found.status != FoundPath::Found) {
+        // The hive's and the hosts file's ways share their first folders.
+        static std::vector<std::string> said;
+        if (std::find(said.begin(), said.end(), found.why) == said.end()) {
+            said.push_back(found.why);
+            Notice(found.why);
+        }
+        return true;
+    }
+    const std::string shown = Shown(found.relative);
+    if (S_ISLNK(found.st.st_mode)) {
+        Notice(shown + " is a symbolic link; it was not followed");
+        return true;
+    }
+    if (wantFolder ? !S_ISDIR(found.st.st_mode) : !S_ISREG(found.st.st_mode)) {
+        Notice(shown + (wantFolder ? " is not a folder" : " is not a regular file; it was not opened"));
+        return true;
+    }
+    return false;
+}
+
+void CheckHostsFile(const FoundPath& hosts)
+{
+    if (hosts.status != FoundPath::Found || SayIfNotAsExpected(hosts, false))
+        return;
+    const std::string shown = Shown(hosts.relative);
+    const int folder = hosts.folder.Get();
+    struct stat st;
+    std::string why;
+    Fd fd(OpenRegularAt(folder, hosts.name, st, why));
+    if (!fd.Ok()) {
+        Notice("not checked: " + shown + " " + why);
+        return;
+    }
+    if (!MatchMailFile(fd.Get(), st.st_size))
+        return;
+    ++g_scan.infected;
+    const char* name = MailSignature.name;
+    const nlohmann::json native = NativeFields(hosts.relative);
+    const RescueOptions& o = *g_scan.options;
+    if (!o.remove && o.quarantine.empty()) {
+        Result(shown, name, "Not Disinfected As Per User's Selection", native);
+        return;
+    }
+    // As with /B: nothing goes before its copy is kept.
+    if (!Keep(fd.Get(), hosts.relative, WindowsPathOf(o.drive, hosts.relative), name)) {
+        Result(shown, name, "Remove failed", native);
+        return;
+    }
+    fd.Reset();
+    if (!NameIsFile(folder, hosts.name, st)) {
+        Notice(shown + " changed while it was checked; it was left in place");
+        Result(shown, name, "Remove failed", native);
+    } else if (unlinkat(folder, hosts.name.c_str(), 0) == 0) {
+        ++g_scan.removed;
+        Result(shown, name, "removed", native);
+    } else {
+        Notice(shown + " cannot be removed: " + strerror(errno));
+        Result(shown, name, "Remove failed", native);
+    }
+}
+
+std::string ValueText(const HiveFinding& f)
+{
+    return "auto-start value \"" + ShownText(f.value) + "\" in HKLM\\Software\\" + f.key + " starts " +
+           ShownText(f.file);
+}
+
+void CleanRegistry(const std::string& windowsFolder, const FoundPath& hive)
 {
     const RescueOptions& o = *g_scan.options;
-    const std::string hive = FindNoCase(g_scan.root, windowsFolder + "\\System32\\config\\SOFTWARE");
-    struct stat st;
-    if (hive.empty() || stat(hive.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (hive.status == FoundPath::Missing) {
         g_registryLines.push_back("Registry: not cleaned (no NT registry hive: a Windows 9x installation's "
                                   "registry is not edited by this program)");
         if (g_scan.infected > 0)
             g_scan.registryIncomplete = true;
         return;
     }
-    const std::string hiveWindows = WindowsPathOf(o.drive, hive.substr(g_scan.root.size() + 1));
+    if (hive.status != FoundPath::Found || S_ISLNK(hive.st.st_mode) || !S_ISREG(hive.st.st_mode)) {
+        const std::string shown = Shown(hive.relative);
+        g_registryLines.push_back("Registry: not cleaned: " +
+                                  (hive.status != FoundPath::Found ? hive.why
+                                   : S_ISLNK(hive.st.st_mode)      ? shown + " is a symbolic link; it was not followed"
+                                                                   : shown + " is not a regular file; it was not opened"));
+        if (g_scan.infected > 0)
+            g_scan.registryIncomplete = true;
+        return;
+    }
+    const std::string hiveShown = Shown(hive.relative);
     if (g_scan.infectedPaths.empty()) {
-        g_registryLines.push_back("Registry: " + hiveWindows + " unchanged (nothing infected)");
+        g_registryLines.push_back("Registry: " + hiveShown + " unchanged (nothing infected)");
         return;
     }
     const bool write = o.remove || !o.quarantine.empty();
     const std::string windowsDir = WindowsPathOf(o.drive, windowsFolder);
-    HiveResult r = CleanRunValues(hive, g_scan.infectedPaths, windowsDir, o.drive, write);
+    HiveResult r = CleanRunValues(hive.folder.Get(), hive.name, g_scan.infectedPaths, windowsDir, o.drive, write);
+    size_t removed = 0;
     for (const HiveFinding& f : r.findings) {
-        nlohmann::json extra = {{"kind", "registry"}, {"key", "HKLM\\Software\\" + f.key}, {"value", f.value},
-                                {"data", f.data}, {"file", DisplayText(f.file)}};
-        if (r.outcome == HiveOutcome::Cleaned) {
+        nlohmann::json extra = {{"kind", "registry"},
+                                {"key", "HKLM\\Software\\" + f.key},
+                                {"value", ShownText(f.value)},
+                                {"data", ShownText(f.data)},
+                                {"file", ShownText(f.file)}};
+        if (f.removed) {
+            ++removed;
             Result("System Registry", kReportName, "removed", extra);
-        } else {
-            Notice("auto-start value \"" + f.value + "\" in HKLM\\Software\\" + f.key + " starts " + f.file +
-                   (r.outcome == HiveOutcome::Found ? " (left: report only)" : " (left)"));
-            if (g_scan.options->json) {
-                extra["outcome"] = "left";
-                extra["type"] = "finding";
-                extra["name"] = kReportName;
-                extra["path"] = "System Registry";
-                puts(extra.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-            }
+            continue;
+        }
+        Notice(ValueText(f) + (write ? " (left)" : " (left: report only)"));
+        if (g_scan.options->json) {
+            extra["outcome"] = "left";
+            extra["type"] = "finding";
+            extra["name"] = kReportName;
+            extra["path"] = "System Registry";
+            Emit(extra);
         }
     }
+    for (const HiveUnhandled& u : r.unhandled)
+        g_registryLines.push_back("Registry: value \"" + ShownText(u.value) + "\" in HKLM\\Software\\" + u.key +
+                                  " was not handled (" + u.why + "); that key was left as it is");
+    if (!r.unhandled.empty())
+        g_scan.registryIncomplete = true;
+    const size_t left = r.findings.size() - removed;
     switch (r.outcome) {
     case HiveOutcome::NothingToDo:
-        g_registryLines.push_back("Registry: " + hiveWindows + " unchanged (no auto-start value starts an infected file)");
+        if (r.unhandled.empty())
+            g_registryLines.push_back("Registry: " + hiveShown +
+                                      " unchanged (no auto-start value starts an infected file)");
         break;
     case HiveOutcome::Found:
         g_registryLines.push_back("Registry: " + std::to_string(r.findings.size()) +
-                                  " auto-start value(s) start an infected file; not removed (report only)");
+                                  " auto-start value(s) start an infected file; not removed" +
+                                  (write ? "" : " (report only)"));
+        if (write)
+            g_scan.registryIncomplete = true;
         break;
     case HiveOutcome::Cleaned:
-        g_registryLines.push_back("Registry: " + std::to_string(r.findings.size()) + " auto-start value(s) removed from " +
-                                  hiveWindows + "; the hive before is kept as " +
-                                  r.backupPath.substr(r.backupPath.rfind('/') + 1));
+        g_registryLines.push_back("Registry: " + std::to_string(removed) + " auto-start value(s) removed from " +
+                                  hiveShown + "; the hive before is kept as " + ShownText(r.backupName));
+        if (left > 0) {
+            g_registryLines.push_back("Registry: " + std::to_string(left) +
+                                      " auto-start value(s) that start an infected file were left");
+            g_scan.registryIncomplete = true;
+        }
         break;
     case HiveOutcome::Damaged:
         g_scan.registryIncomplete = true;
-        g_registryLines.push_back("Registry: not cleaned: " + hiveWindows + " " + r.why + "; it was left alone");
+        g_registryLines.push_back("Registry: not cleaned: " + hiveShown + " " + r.why + "; it was left alone");
         break;
     case HiveOutcome::WriteFailed:
         g_scan.registryIncomplete = true;
-        g_registryLines.push_back("Registry: not cleaned: " + r.why + "; " + hiveWindows + " is unchanged");
+        g_registryLines.push_back("Registry: not cleaned: " + r.why + "; " + hiveShown +
+                                  (r.backupName.empty() ? " is unchanged" : " may have been changed"));
         break;
     }
 }
 
+// The installation's Windows folder below the root, if any ("WINDOWS",
+// "WINNT"), as a root-relative native path. A link by that name is said.
+std::string FindWindowsFolder(std::string& linkSaid)
+{
+    for (const char* name : {"Windows", "WINNT"}) {
+        FoundPath found = FindNoCase(g_scan.rootFd.Get(), g_scan.options->drive, name);
+        if (found.status != FoundPath::Found)
+            continue;
+        if (S_ISDIR(found.st.st_mode))
+            return found.relative;
+        if (SayIfNotAsExpected(found, true) && S_ISLNK(found.st.st_mode))
+            linkSaid = Shown(found.relative) + " is a symbolic link; it was not followed";
+    }
+    return std::string();
+}
+
 void PrintLine(const char* text) { puts(text); }
 
-} // namespace
-
-int RunRescueScan(const RescueOptions& options)
+// ROOT, open, or exit code 5 with the reason said.
+bool OpenRoot(const RescueOptions& options)
 {
     g_scan.options = &options;
     g_scan.root = options.root;
     while (g_scan.root.size() > 1 && g_scan.root.back() == '/')
         g_scan.root.pop_back();
-    DescrambleSignature();
-
-    int rootFd = open(g_scan.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st;
-    if (rootFd < 0 || fstat(rootFd, &st) != 0) {
-        fprintf(stderr, "scourix-rescue: %s cannot be opened as a folder: %s\n", g_scan.root.c_str(),
+    g_scan.rootFd.Reset(open(g_scan.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!g_scan.rootFd.Ok() || fstat(g_scan.rootFd.Get(), &g_scan.rootSt) != 0) {
+        fprintf(stderr, "scourix-rescue: %s cannot be opened as a folder: %s\n", ShownText(g_scan.root).c_str(),
                 strerror(errno));
-        if (rootFd >= 0)
-            close(rootFd);
-        return kExitCouldNotRun;
+        return false;
     }
+    return true;
+}
+
+} // namespace
+
+int RunRescueScan(const RescueOptions& options)
+{
+    DescrambleSignature();
+    if (!OpenRoot(options))
+        return kExitCouldNotRun;
     if (!options.quarantine.empty()) {
-        struct stat q;
-        if (stat(options.quarantine.c_str(), &q) != 0 && mkdir(options.quarantine.c_str(), 0700) != 0) {
-            fprintf(stderr, "scourix-rescue: the quarantine folder %s cannot be made: %s\n",
-                    options.quarantine.c_str(), strerror(errno));
-            close(rootFd);
+        std::string why;
+        g_scan.quarantine.Reset(OpenQuarantineFolder(options.quarantine, g_scan.rootSt, true, why));
+        if (!g_scan.quarantine.Ok()) {
+            fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(why).c_str());
             return kExitCouldNotRun;
         }
     }
-    g_scan.rootDevice = st.st_dev;
-    g_scan.folders.push_back({st.st_dev, st.st_ino});
+    g_scan.folders.push_back({g_scan.rootSt.st_dev, g_scan.rootSt.st_ino});
     g_scan.progress = isatty(STDERR_FILENO) != 0;
     g_scan.started = Now();
 
@@ -413,18 +514,25 @@ int RunRescueScan(const RescueOptions& options)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    WalkFolder(rootFd, std::string(), 0);
+    WalkFolder(Fd(fcntl(g_scan.rootFd.Get(), F_DUPFD_CLOEXEC, 0)), std::string(), 0);
     ClearProgress();
 
-    std::string windowsNative;
-    std::string windowsFolder = FindWindowsFolder(windowsNative);
-    if (!windowsFolder.empty() && !g_stop) {
-        const bool nt = !FindNoCase(g_scan.root, windowsFolder + "\\System32\\config\\SOFTWARE").empty();
-        const std::string hostsRelative = nt ? windowsFolder + "\\System32\\drivers\\etc\\hosts" : windowsFolder + "\\hosts";
-        const std::string hosts = FindNoCase(g_scan.root, hostsRelative);
-        if (!hosts.empty())
-            CheckHostsFile(hosts, WindowsPathOf(options.drive, hosts.substr(g_scan.root.size() + 1)));
-        CleanRegistry(windowsFolder);
+    std::string linkSaid;
+    const std::string windowsFolder = g_stop ? std::string() : FindWindowsFolder(linkSaid);
+    if (!windowsFolder.empty()) {
+        const int root = g_scan.rootFd.Get();
+        const std::string& drive = options.drive;
+        FoundPath hive = FindNoCase(root, drive, windowsFolder + "\\System32\\config\\SOFTWARE");
+        const bool nt = hive.status != FoundPath::Missing;
+        SayIfNotAsExpected(hive, false);
+        FoundPath hosts =
+            FindNoCase(root, drive, nt ? windowsFolder + "\\System32\\drivers\\etc\\hosts" : windowsFolder + "\\hosts");
+        CheckHostsFile(hosts);
+        CleanRegistry(windowsFolder, hive);
+    } else if (!linkSaid.empty()) {
+        g_registryLines.push_back("Registry: not cleaned: " + linkSaid);
+        if (g_scan.infected > 0)
+            g_scan.registryIncomplete = true;
     }
 
     ScanOutcome outcome = {};
@@ -437,21 +545,24 @@ int RunRescueScan(const RescueOptions& options)
         code = kExitNotAllRemoved;
 
     if (options.json) {
+        std::vector<std::string> registry;
+        for (const std::string& line : g_registryLines)
+            registry.push_back(TerminalSafe(line));
         nlohmann::json summary = {{"type", "summary"},
                                   {"scanned", g_scan.scanned},
                                   {"infected", g_scan.infected},
                                   {"removed", g_scan.removed},
                                   {"end", g_stop ? "Scanning terminated" : "Scanning completed"},
-                                  {"registry", g_registryLines},
+                                  {"registry", registry},
                                   {"exit_code", code},
                                   {"exit_meaning", ExitCodeMeaning(code)}};
-        puts(summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        Emit(summary);
     } else {
         if (g_scan.infected > 0)
             puts(" ");
         WriteStatisticsBlock(g_scan.scanned, g_scan.infected, g_scan.removed, PrintLine);
         for (const std::string& line : g_registryLines)
-            puts(DisplayText(line).c_str());
+            puts(TerminalSafe(line).c_str());
         printf("End: %s\n", g_stop ? "Scanning terminated" : "Scanning completed");
         printf("Exit code: %d (%s)\n", code, ExitCodeMeaning(code));
     }
@@ -461,11 +572,16 @@ int RunRescueScan(const RescueOptions& options)
 
 int RunRescueRestore(const RescueOptions& options)
 {
+    if (!OpenRoot(options))
+        return kExitCouldNotRun;
     std::string message;
-    if (RestoreFromQuarantine(options.quarantine, options.restoreSha256, options.root, options.drive, message)) {
-        puts(message.c_str());
+    Fd folder(OpenQuarantineFolder(options.quarantine, g_scan.rootSt, false, message));
+    if (folder.Ok() &&
+        RestoreFromQuarantine(folder.Get(), options.restoreSha256, g_scan.rootFd.Get(), g_scan.root, options.drive,
+                              message)) {
+        puts(TerminalSafe(message).c_str());
         return kExitClean;
     }
-    fprintf(stderr, "scourix-rescue: %s\n", message.c_str());
+    fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(message).c_str());
     return kExitCouldNotRun;
 }

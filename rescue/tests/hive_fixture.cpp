@@ -4,6 +4,9 @@
 
 #include <hivex.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -126,7 +129,7 @@ bool AddValues(const std::string& hivePath, const std::string& keyPath, const st
     std::vector<std::vector<uint8_t>> data;
     std::vector<hive_set_value> set;
     for (const TestValue& v : values)
-        data.push_back(v.type == 1 || v.type == 2 ? Utf16(v.text) : v.raw);
+        data.push_back((v.type == 1 || v.type == 2) && v.raw.empty() ? Utf16(v.text) : v.raw);
     for (size_t i = 0; i < values.size(); ++i)
         set.push_back({const_cast<char*>(values[i].name.c_str()), hive_type(values[i].type), data[i].size(),
                        reinterpret_cast<char*>(data[i].data())});
@@ -182,6 +185,82 @@ std::vector<std::string> ListKeys(const std::string& hivePath)
     hivex_close(h);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+namespace {
+
+// The file offset of a key's (or, with valueName, a value's) cell.
+uint64_t CellOf(const std::string& hivePath, const std::string& keyPath, const std::string* valueName)
+{
+    hive_h* h = hivex_open(hivePath.c_str(), 0);
+    if (!h)
+        return 0;
+    uint64_t at = Walk(h, keyPath, false);
+    if (at && valueName)
+        at = hivex_node_get_value(h, at, valueName->c_str());
+    hivex_close(h);
+    return at;
+}
+
+bool Patch(const std::string& path, uint64_t at, const std::vector<uint8_t>& bytes)
+{
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+        return false;
+    bool ok = pwrite(fd, bytes.data(), bytes.size(), off_t(at)) == ssize_t(bytes.size());
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool SetRawValueName(const std::string& hivePath, const std::string& keyPath, const std::string& valueName,
+                     const std::vector<uint16_t>& units)
+{
+    const uint64_t cell = CellOf(hivePath, keyPath, &valueName);
+    if (!cell || valueName.size() != units.size() * 2)
+        return false;
+    std::vector<uint8_t> bytes = ReadFile(hivePath);
+    // vk: name length at +2, flags at +0x10 (bit 0: Latin-1 name), name at +0x14.
+    const size_t vk = size_t(cell) + 4;
+    if (vk + 0x14 + valueName.size() > bytes.size() || memcmp(&bytes[vk], "vk", 2) != 0)
+        return false;
+    uint16_t flags;
+    memcpy(&flags, &bytes[vk + 0x10], 2);
+    flags &= uint16_t(~1u);
+    std::vector<uint8_t> name;
+    for (uint16_t u : units) {
+        name.push_back(uint8_t(u));
+        name.push_back(uint8_t(u >> 8));
+    }
+    return Patch(hivePath, vk + 0x10, {uint8_t(flags), uint8_t(flags >> 8)}) && Patch(hivePath, vk + 0x14, name);
+}
+
+bool SpoilSubkeyList(const std::string& hivePath, const std::string& keyPath)
+{
+    const uint64_t cell = CellOf(hivePath, keyPath, nullptr);
+    if (!cell)
+        return false;
+    // The key's own cell (offsets count from the first bin) is no list.
+    const uint32_t self = uint32_t(cell - 0x1000);
+    return Patch(hivePath, cell + 4 + 0x1C, {uint8_t(self), uint8_t(self >> 8), uint8_t(self >> 16), uint8_t(self >> 24)});
+}
+
+std::vector<uint8_t> Utf16Data(const std::vector<uint16_t>& units)
+{
+    std::vector<uint8_t> out;
+    for (uint16_t u : units) {
+        out.push_back(uint8_t(u));
+        out.push_back(uint8_t(u >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+std::vector<uint16_t> Units(const std::string& ascii)
+{
+    return std::vector<uint16_t>(ascii.begin(), ascii.end());
 }
 
 } // namespace scx::rescue_test

@@ -11,9 +11,9 @@ namespace scx::rescue_test {
 
 struct TestValue {
     std::string name;
-    std::string text;          // REG_SZ data when type is 1
+    std::string text;          // REG_SZ data when type is 1 and raw is empty
     uint32_t type = 1;
-    std::vector<uint8_t> raw;  // data of any other type
+    std::vector<uint8_t> raw;  // data as stored (any type)
 };
 
 bool WriteMinimalHive(const std::string& path);
@@ -25,5 +25,16 @@ std::map<std::string, std::string> ReadValues(const std::string& hivePath, const
                                               bool* present = nullptr);
 // Every key path below the root, sorted.
 std::vector<std::string> ListKeys(const std::string& hivePath);
+
+// What hivex cannot write but Windows can, written into the hive's bytes:
+// the value's name becomes these UTF-16 units (as many bytes as its name
+// had as Latin-1, so nothing else moves).
+bool SetRawValueName(const std::string& hivePath, const std::string& keyPath, const std::string& valueName,
+                     const std::vector<uint16_t>& units);
+// Points the key's subkey list at a cell that is no list.
+bool SpoilSubkeyList(const std::string& hivePath, const std::string& keyPath);
+// UTF-16LE bytes of units and a terminator, as REG_SZ data.
+std::vector<uint8_t> Utf16Data(const std::vector<uint16_t>& units);
+std::vector<uint16_t> Units(const std::string& ascii);
 
 } // namespace scx::rescue_test

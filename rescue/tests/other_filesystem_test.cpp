@@ -3,7 +3,6 @@
 // private user and mount namespace, so no rights beyond the test's own are
 // needed and nothing outside the child ever sees the mount.
 #include "rescue/tests/rescue_fixture.h"
-#include "rescue/tests/rescue_fixture.h"
 
 #include "detect/detection.h"
 #include "tests/support/sample_bytes.h"

@@ -4,7 +4,11 @@
 // scourix-rescue restores. The tree lies inside the x64 build's Wine prefix
 // and is that prefix's drive E: (or the next free letter) for the test's
 // length, so the same file has the same Windows path for both programs.
-#include "rescue/tests/rescue_fixture.h"
+// scourix-rescue keeps no quarantine on the volume it scans, and Wine's
+// server, which opens files for the console program, sees no mount made
+// here: the quarantine lies in /dev/shm (the test's own folder there), and
+// the console program reaches it through a link in the prefix's scratch
+// folder, for the test's length.
 #include "rescue/tests/rescue_fixture.h"
 
 #include "cli/quarantine_format.h"
@@ -45,10 +49,13 @@ bool HasLine(const RescueRun& run, const std::string& line)
     return false;
 }
 
-class ProgramPair : public ::testing::Test {
+class ProgramPair : public ScratchTest {
 protected:
     void SetUp() override
     {
+        ScratchTest::SetUp();
+        if (qdir.empty())
+            GTEST_SKIP() << qdirWhy;
         char real[PATH_MAX];
         if (!realpath(SCX_X64_BUILD_DIR, real))
             GTEST_SKIP() << "no x64 build at " << SCX_X64_BUILD_DIR << ": the console program is not built "
@@ -93,6 +100,7 @@ protected:
             unlink(driveLink.c_str());
         if (!base.empty() && !HasFailure())
             RemoveTree(base);
+        ScratchTest::TearDown();
     }
 
     // The prefix's drive letter leads to root (inside the prefix, as
@@ -132,8 +140,15 @@ TEST_F(ProgramPair, EachRestoresWhatTheOtherKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string root = base + "/" + c.label + "/root";
-        const std::string q = base + "/" + c.label + "/q";
-        const std::string windowsQ = windowsBase + "\\" + c.label + "\\q";
+        // The quarantine's real path for scourix-rescue, a way to it on C:
+        // for the console program.
+        const std::string q = qdir + "/" + c.label + "/q";
+        const std::string windowsQ = windowsBase + "\\" + c.label + "-q\\q";
+        // Made here for its user alone: a folder Wine makes lets its group
+        // write (0770), which scourix-rescue does not trust.
+        MakeFolders(q);
+        ASSERT_EQ(chmod(q.c_str(), 0700), 0);
+        ASSERT_EQ(symlink((qdir + "/" + c.label).c_str(), (base + "/" + c.label + "-q").c_str()), 0);
         const std::string file = root + "/Program Files/App/tool.exe";
         const std::string windowsFile = drive + "\\Program Files\\App\\tool.exe";
         MakeFolders(root + "/Program Files/App");

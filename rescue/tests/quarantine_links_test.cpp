@@ -19,6 +19,8 @@ class QuarantineLinks : public ScratchTest {};
 
 TEST_F(QuarantineLinks, NoLinkInTheFolderIsWrittenThrough)
 {
+    if (qdir.empty())
+        GTEST_SKIP() << qdirWhy;
     const std::vector<uint8_t> kept = BuildSample(1, SampleKind::Exact, SampleMachine::I386);
     const std::vector<uint8_t> next = BuildSample(2, SampleKind::Exact, SampleMachine::I386);
     const std::string victimText = "someone else's file\n";
@@ -40,7 +42,7 @@ TEST_F(QuarantineLinks, NoLinkInTheFolderIsWrittenThrough)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string base = dir + "/" + c.label;
-        const std::string root = base + "/root", q = base + "/q", victim = base + "/victim";
+        const std::string root = base + "/root", q = qdir + "/" + c.label, victim = base + "/victim";
         MakeFolders(root + "/docs");
         ASSERT_TRUE(WriteFile(root + "/docs/x.exe", kept));
         RescueRun keep = RunRescue({"--quarantine", q, root});

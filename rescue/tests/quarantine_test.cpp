@@ -20,30 +20,24 @@ namespace {
 // What the console program's /B leaves for one file.
 void KeepAsTheConsoleDoes(const std::string& folder, const std::vector<uint8_t>& bytes, const char* windowsPath)
 {
-    MakeFolders(folder);
-    ManifestEntry entry = {};
-    strcpy(entry.time, "2026-12-10T07:02:11Z");
-    strcpy(entry.sha256, Sha256Of(bytes).c_str());
-    strcpy(entry.name, "W32/Vexmor.Bc.Trojan");
-    strcpy(entry.path, windowsPath);
-    entry.size = bytes.size();
-    char line[kManifestLineChars + 64];
-    ASSERT_TRUE(FormatManifestLine(entry, line, sizeof line));
-    ASSERT_TRUE(WriteText(folder + "/manifest.tsv", line));
-    std::vector<uint8_t> copy(kQuarantineMagic, kQuarantineMagic + sizeof kQuarantineMagic);
-    std::vector<uint8_t> body = bytes;
-    TransformQuarantineBytes(body.data(), body.size(), 0);
-    copy.insert(copy.end(), body.begin(), body.end());
-    ASSERT_TRUE(WriteFile(folder + "/" + entry.sha256 + ".vxq", copy));
+    ASSERT_TRUE(PlantConsoleQuarantine(folder, bytes, windowsPath));
 }
 
-class SharedQuarantine : public ScratchTest {};
+class SharedQuarantine : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        if (qdir.empty())
+            GTEST_SKIP() << qdirWhy;
+    }
+};
 
 TEST_F(SharedQuarantine, ConsoleCopyRestoresBelowTheRootWhateverTheCase)
 {
     const std::vector<uint8_t> sample =
         scx::test::BuildSample(1, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
-    const std::string q = dir + "/q", root = dir + "/root";
+    const std::string q = qdir + "/q", root = dir + "/root";
     MakeFolders(root + "/windows/SYSTEM32");
     KeepAsTheConsoleDoes(q, sample, "C:\\WINDOWS\\system32\\vexsvc.exe");
 
@@ -80,7 +74,7 @@ TEST_F(SharedQuarantine, RestoreRefusesWhatItMustNotDo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string base = dir + "/" + c.label;
-        const std::string q = base + "/q", root = base + "/root";
+        const std::string q = qdir + "/" + c.label, root = base + "/root";
         MakeFolders(root + "/data");
         KeepAsTheConsoleDoes(q, sample, c.path);
         if (c.taken) {
@@ -92,10 +86,12 @@ TEST_F(SharedQuarantine, RestoreRefusesWhatItMustNotDo)
             ASSERT_TRUE(WriteFile(q + "/" + sha + ".vxq", copy));
         }
         const auto before = ListTree(base);
+        const auto kept = ListTree(q);
         RescueRun run = RunRescue({"--restore", sha, "--quarantine", q, root});
         EXPECT_EQ(run.code, 5);
         EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
         EXPECT_EQ(ListTree(base), before);
+        EXPECT_EQ(ListTree(q), kept);
         if (c.taken) {
             EXPECT_EQ(ReadFile(root + "/data/vexsvc.exe"), std::vector<uint8_t>({'m', 'i', 'n', 'e'}));
         }
@@ -106,7 +102,7 @@ TEST_F(SharedQuarantine, RescueCopyReadsBackWithTheConsoleFormat)
 {
     const std::vector<uint8_t> sample =
         scx::test::BuildSample(7, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
-    const std::string q = dir + "/q", root = dir + "/root";
+    const std::string q = qdir + "/q", root = dir + "/root";
     MakeFolders(root + "/Users/Ana María");
     ASSERT_TRUE(WriteFile(root + "/Users/Ana María/tz.exe", sample));
     RescueRun run = RunRescue({"--quarantine", q, "--drive", "D:", root});
@@ -151,7 +147,7 @@ TEST_F(SharedQuarantine, FolderOthersControlIsNeitherFilledNorRestoredFrom)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string base = dir + "/" + c.label;
-        const std::string q = base + "/q", root = base + "/root";
+        const std::string q = qdir + "/" + c.label, root = base + "/root";
         MakeFolders(root + "/data");
         KeepAsTheConsoleDoes(q, sample, "C:\\data\\vexsvc.exe");
         ASSERT_EQ(chmod(q.c_str(), c.mode), 0);
@@ -183,7 +179,7 @@ TEST_F(SharedQuarantine, OneRunAtATimeRewritesTheManifest)
 {
     const std::vector<uint8_t> sample =
         scx::test::BuildSample(1, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
-    const std::string q = dir + "/q", root = dir + "/root";
+    const std::string q = qdir + "/q", root = dir + "/root";
     MakeFolders(root + "/data");
     KeepAsTheConsoleDoes(q, sample, "C:\\data\\vexsvc.exe");
     const std::vector<uint8_t> manifest = ReadFile(q + "/manifest.tsv");
@@ -206,6 +202,61 @@ TEST_F(SharedQuarantine, OneRunAtATimeRewritesTheManifest)
     EXPECT_EQ(waited.code, 0) << waited.err;
     EXPECT_EQ(ReadFile(root + "/data/vexsvc.exe"), sample);
     EXPECT_FALSE(Exists(q + "/manifest.lock")) << "the lock outlived its run";
+}
+
+// The folder is made as documented, parents included, for its user alone;
+// one that exists is used where nobody else can change what it holds.
+TEST_F(SharedQuarantine, FolderIsMadeForItsUserAloneAndTrustedOnlyThen)
+{
+    const std::vector<uint8_t> sample =
+        scx::test::BuildSample(1, scx::test::SampleKind::Exact, scx::test::SampleMachine::I386);
+    struct Case {
+        const char* label;
+        const char* folder;  // below the test's own folder on another file system
+        const char* prepare; // "", "own 0755", "sticky, another user's"
+        int code;
+        const char* why;     // on standard error when refused
+    };
+    const Case cases[] = {
+        {"made with its parents", "var/lib/scourix/quarantine", "", 1, ""},
+        {"an existing folder of one's own", "mine", "own 0755", 1, ""},
+        {"another user's folder in a sticky one", "tmp/theirs/q", "sticky, another user's", 5,
+         "others may write to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string base = qdir + "/" + c.label, q = base + "/" + c.folder, root = dir + "/" + c.label;
+        MakeFolders(root + "/docs");
+        ASSERT_TRUE(WriteFile(root + "/docs/tool.exe", sample));
+        MakeFolders(base);
+        if (std::string(c.prepare) == "own 0755") {
+            MakeFolders(q);
+            ASSERT_EQ(chmod(q.c_str(), 0755), 0);
+        } else if (std::string(c.prepare) == "sticky, another user's") {
+            MakeFolders(base + "/tmp/theirs");
+            ASSERT_EQ(chmod((base + "/tmp").c_str(), 01777), 0);
+            if (chown((base + "/tmp/theirs").c_str(), 4242, 4242) != 0) {
+                std::cout << "[ SKIPPED  ] " << c.label << ": no folder can be given to another user here\n";
+                continue;
+            }
+        }
+        RescueRun run = RunRescue({"--quarantine", q, root});
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        if (c.code != 1) {
+            EXPECT_EQ(ReadFile(root + "/docs/tool.exe"), sample);
+            continue;
+        }
+        EXPECT_TRUE(Exists(q + "/manifest.tsv"));
+        // Each folder the run made is its user's alone.
+        for (std::string made = q; made.size() > base.size() && std::string(c.prepare).empty();
+             made = made.substr(0, made.rfind('/'))) {
+            struct stat st;
+            ASSERT_EQ(stat(made.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+            EXPECT_EQ(st.st_uid, geteuid()) << made;
+        }
+    }
 }
 
 } // namespace

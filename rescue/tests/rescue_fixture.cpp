@@ -9,11 +9,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 namespace scx::rescue_test {
@@ -152,9 +157,61 @@ RescueRun RunProgram(const std::vector<std::string>& argv)
 }
 
 
-RescueRun RunRescue(const std::vector<std::string>& args, bool withoutOverride)
+namespace {
+
+#if defined(__x86_64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t kAuditArch = 0;
+#endif
+
+// From here on (and across exec) openat2 fails with ENOSYS.
+bool HideOpenat2()
 {
-    return RunInChild([&args, withoutOverride] {
+#if defined(SYS_openat2)
+    if (kAuditArch == 0)
+        return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool CanHideOpenat2()
+{
+    RescueRun probe = RunInChild([] {
+        if (!HideOpenat2())
+            return 1;
+#if defined(SYS_openat2)
+        return syscall(SYS_openat2, AT_FDCWD, ".", nullptr, 0) < 0 && errno == ENOSYS ? 0 : 1;
+#else
+        return 1;
+#endif
+    });
+    return probe.code == 0;
+}
+
+RescueRun RunRescue(const std::vector<std::string>& args, bool withoutOverride, bool withoutOpenat2)
+{
+    return RunInChild([&args, withoutOverride, withoutOpenat2] {
+        if (withoutOpenat2 && !HideOpenat2()) {
+            fprintf(stderr, "openat2 cannot be hidden here\n");
+            return 126;
+        }
         if (withoutOverride) {
             // Gone from the bounding set, the rights are gone after exec too.
             prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
@@ -215,6 +272,51 @@ void MakeFolders(const std::string& path)
             mkdir(path.substr(0, i).c_str(), 0755);
 }
 
+namespace {
+
+void DescribeInto(const std::string& root, const std::string& relative, std::vector<std::string>& out)
+{
+    const std::string path = relative.empty() ? root : root + "/" + relative;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        out.push_back((relative.empty() ? "." : relative) + " cannot be read: " + strerror(errno));
+        return;
+    }
+    char head[128];
+    snprintf(head, sizeof head, " type %o mode %04o owner %u:%u", unsigned(st.st_mode >> 12), unsigned(st.st_mode & 07777),
+             unsigned(st.st_uid), unsigned(st.st_gid));
+    std::string line = (relative.empty() ? "." : relative) + head;
+    if (S_ISREG(st.st_mode)) {
+        line += " size " + std::to_string(st.st_size) + " sha256 " + Sha256Of(ReadFile(path));
+    } else if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        ssize_t n = readlink(path.c_str(), target, sizeof target);
+        line += " -> " + std::string(target, n > 0 ? size_t(n) : 0);
+    }
+    out.push_back(line);
+    if (!S_ISDIR(st.st_mode))
+        return;
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        DescribeInto(root, relative.empty() ? name : relative + "/" + name, out);
+}
+
+} // namespace
+
+std::vector<std::string> DescribeTree(const std::string& root)
+{
+    std::vector<std::string> out;
+    DescribeInto(root, "", out);
+    return out;
+}
+
 std::vector<std::string> ListTree(const std::string& root)
 {
     std::vector<std::string> out;
@@ -222,6 +324,50 @@ std::vector<std::string> ListTree(const std::string& root)
     std::sort(out.begin(), out.end());
     return out;
 }
+
+bool PlantConsoleQuarantine(const std::string& folder, const std::vector<uint8_t>& bytes,
+                            const std::string& windowsPath)
+{
+    MakeFolders(folder);
+    ManifestEntry entry = {};
+    strcpy(entry.time, "2026-12-10T07:02:11Z");
+    strcpy(entry.sha256, Sha256Of(bytes).c_str());
+    strcpy(entry.name, "W32/Vexmor.Bc.Trojan");
+    if (windowsPath.size() >= sizeof entry.path)
+        return false;
+    strcpy(entry.path, windowsPath.c_str());
+    entry.size = bytes.size();
+    char line[kManifestLineChars + 64];
+    if (!FormatManifestLine(entry, line, sizeof line) || !WriteText(folder + "/manifest.tsv", line))
+        return false;
+    std::vector<uint8_t> copy(kQuarantineMagic, kQuarantineMagic + sizeof kQuarantineMagic);
+    std::vector<uint8_t> body = bytes;
+    TransformQuarantineBytes(body.data(), body.size(), 0);
+    copy.insert(copy.end(), body.begin(), body.end());
+    return WriteFile(folder + "/" + entry.sha256 + ".vxq", copy);
+}
+
+namespace {
+
+// Why the program would not trust a quarantine folder of ours in /dev/shm,
+// or "" when it would.
+std::string SharedMemoryUnusable(const std::string& scratch)
+{
+    struct stat root, dev, shm, here;
+    if (stat("/", &root) != 0 || stat("/dev", &dev) != 0 || stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode))
+        return "no /dev/shm here";
+    if (stat(scratch.c_str(), &here) != 0 || here.st_dev == shm.st_dev)
+        return "/dev/shm is on the scratch folder's file system";
+    for (const struct stat* st : {&root, &dev})
+        if ((st->st_uid != 0 && st->st_uid != geteuid()) || (st->st_mode & (S_IWGRP | S_IWOTH)))
+            return "/ or /dev belongs to a user this process does not know, or others may write to it";
+    if ((shm.st_uid != 0 && shm.st_uid != geteuid()) ||
+        ((shm.st_mode & (S_IWGRP | S_IWOTH)) && !(shm.st_mode & S_ISVTX)))
+        return "others may write to /dev/shm and it is not sticky";
+    return std::string();
+}
+
+} // namespace
 
 void ScratchTest::SetUp()
 {
@@ -233,12 +379,30 @@ void ScratchTest::SetUp()
     dir = std::string(SCX_RESCUE_SCRATCH) + "/" + name;
     RemoveTree(dir);
     MakeFolders(dir);
+    // Named after the build folder too: several builds may run their suites at once.
+    const std::string scratch = SCX_RESCUE_SCRATCH;
+    char tag[17];
+    snprintf(tag, sizeof tag, "%.8s", Sha256Of(std::vector<uint8_t>(scratch.begin(), scratch.end())).c_str());
+    qdirWhy = SharedMemoryUnusable(dir);
+    if (qdirWhy.empty()) {
+        qdir = std::string("/dev/shm/scourix-rescue-") + tag + "." + name;
+        RemoveTree(qdir);
+        if (mkdir(qdir.c_str(), 0700) != 0) {
+            qdirWhy = "/dev/shm: " + std::string(strerror(errno));
+            qdir.clear();
+        }
+    }
+    if (!qdirWhy.empty())
+        qdirWhy = "no folder for a quarantine on another file system than " + dir + ": " + qdirWhy;
 }
 
 void ScratchTest::TearDown()
 {
-    if (!HasFailure())
+    if (!HasFailure()) {
         RemoveTree(dir);
+        if (!qdir.empty())
+            RemoveTree(qdir);
+    }
 }
 
 std::vector<std::string> ResultLines(const RescueRun& run)

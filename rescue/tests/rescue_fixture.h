@@ -25,8 +25,11 @@ RescueRun RunInChild(const std::function<int()>& body);
 RescueRun RunProgram(const std::vector<std::string>& argv);
 // Runs scourix-rescue with args; withoutOverride runs it without the right to
 // pass over file permissions (so that a test run as root still meets an
-// unreadable file as a user would).
-RescueRun RunRescue(const std::vector<std::string>& args, bool withoutOverride = false);
+// unreadable file as a user would); withoutOpenat2 runs it where openat2
+// answers ENOSYS, as on a kernel that lacks it (see CanHideOpenat2).
+RescueRun RunRescue(const std::vector<std::string>& args, bool withoutOverride = false, bool withoutOpenat2 = false);
+// Whether a seccomp filter can hide openat2 from a child here.
+bool CanHideOpenat2();
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 bool WriteText(const std::string& path, const std::string& text);
@@ -39,13 +42,28 @@ void RemoveTree(const std::string& path);
 std::string Sha256Of(const std::vector<uint8_t>& bytes);
 // Every file below root, relative, sorted (links listed, not followed).
 std::vector<std::string> ListTree(const std::string& root);
+// Every entry below root and root itself, links not followed, one line each:
+// path, type, mode, owner, group, and a file's size and SHA-256 or a link's
+// target. Two equal descriptions mean nothing there changed.
+std::vector<std::string> DescribeTree(const std::string& root);
 
-// A test's own empty scratch folder: SCRATCH/<suite>.<test>.
+// What the console program's /B leaves in folder (made as needed) for one
+// file of these bytes, kept from windowsPath: the copy and its manifest line.
+bool PlantConsoleQuarantine(const std::string& folder, const std::vector<uint8_t>& bytes,
+                            const std::string& windowsPath);
+
+// A test's own empty scratch folder: SCRATCH/<suite>.<test>. A quarantine
+// folder must lie on another file system than the volume scanned, and the
+// tests' ROOTs lie in the scratch folder: quarantines go to qdir, the
+// test's own empty folder in /dev/shm (a tmpfs on every Linux system, which
+// the program trusts: root's, sticky), or qdir is empty and qdirWhy says why.
 class ScratchTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     std::string dir;
+    std::string qdir;
+    std::string qdirWhy;
 };
 
 // The result lines of a text report (everything before the statistics' blank line).

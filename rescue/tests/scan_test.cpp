@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <map>
 
 namespace scx::rescue_test {
@@ -36,7 +37,7 @@ struct Planted {
 const Planted kInfected[] = {
     {"Program Files/App/TOOL.EXE", "C:\\Program Files\\App\\TOOL.EXE", "W32/Vexmor.A.VirTool"},
     {"WINDOWS/system32/vexsvc.exe", "C:\\WINDOWS\\system32\\vexsvc.exe", "W32/Vexmor.Bc.Trojan"},
-    {"docs/caf\xE9.exe", "C:\\docs\\caf?.exe", "W32/Vexmor.Xb.Trojan"},
+    {"docs/caf\xE9.exe", "C:\\docs\\caf|E9.exe", "W32/Vexmor.Xb.Trojan"},
     {"docs/readonly.exe", "C:\\docs\\readonly.exe", "W32/Vexmor.N.Trojan"},
 };
 
@@ -146,14 +147,16 @@ TEST_F(PlantedTree, RemoveDeletesExactlyTheInfectedFiles)
 
 TEST_F(PlantedTree, QuarantineKeepsEachCopyBeforeRemovingAndRestoresIt)
 {
-    const std::string q = dir + "/quarantine";
+    if (qdir.empty())
+        GTEST_SKIP() << qdirWhy;
+    const std::string q = qdir + "/quarantine";
     RescueRun run = RunRescue({"--quarantine", q, root}, true);
     // A name that is not UTF-8 cannot be written to the manifest: that file
     // stays where it is.
     auto expected = Expected("removed");
-    expected[2] = "C:\\docs\\caf?.exe     W32/Vexmor.Xb.Trojan Unable to remove";
+    expected[2] = "C:\\docs\\caf|E9.exe     W32/Vexmor.Xb.Trojan Unable to remove";
     EXPECT_EQ(ResultLines(run), expected) << run.out << run.err;
-    EXPECT_NE(run.err.find("Quarantine: C:\\docs\\caf?.exe was left in place"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Quarantine: C:\\docs\\caf|E9.exe was left in place"), std::string::npos) << run.err;
     EXPECT_EQ(run.code, 2);
 
     std::vector<uint8_t> manifest = ReadFile(q + "/manifest.tsv");
@@ -196,6 +199,13 @@ TEST_F(PlantedTree, JsonAgreesWithTheTextReport)
         ASSERT_FALSE(object.is_discarded()) << line;
         if (object["type"] == "finding") {
             findings.push_back(object["line"].get<std::string>());
+            // The exact name, where the shown one has escapes: the file can be found.
+            std::string native;
+            const std::string hex = object.value("native_path_hex", "");
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                native += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+            EXPECT_TRUE(Exists(native)) << line;
+            EXPECT_EQ(native.rfind(root + "/", 0), 0u) << line;
             EXPECT_EQ(object["line"], object["path"].get<std::string>() + "     " +
                                           object["name"].get<std::string>() + " " +
                                           object["outcome"].get<std::string>());
@@ -267,10 +277,14 @@ TEST_F(MailHosts, InfectedHostsFileIsReportedOrRemovedAndTheRegistryNoted)
     const Case cases[] = {
         {"report only", {}, "Not Disinfected As Per User's Selection", true},
         {"remove", {"--remove"}, "removed", false},
-        {"quarantine", {"--quarantine", dir + "/q"}, "removed", false},
+        {"quarantine", {"--quarantine", qdir + "/q"}, "removed", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        if (c.options.size() == 2 && qdir.empty()) {
+            std::cout << "[ SKIPPED  ] " << c.label << ": " << qdirWhy << "\n";
+            continue;
+        }
         const std::string root = dir + "/" + c.label;
         MakeFolders(root + "/windows");
         const std::string hosts =
@@ -286,7 +300,7 @@ TEST_F(MailHosts, InfectedHostsFileIsReportedOrRemovedAndTheRegistryNoted)
         EXPECT_EQ(Exists(root + "/windows/HOSTS"), c.left);
         EXPECT_EQ(run.code, 2);
         if (std::string(c.label) == "quarantine") {
-            std::vector<uint8_t> manifest = ReadFile(dir + "/q/manifest.tsv");
+            std::vector<uint8_t> manifest = ReadFile(qdir + "/q/manifest.tsv");
             std::string text(manifest.begin(), manifest.end());
             ManifestEntry entry;
             ASSERT_TRUE(ParseManifestLine(text.data(), text.find("\r\n"), entry)) << text;
