@@ -521,7 +521,7 @@ TEST_F(CliTest, RunningSampleThatCannotBeEndedEndsTheScanWithTheRestartCode)
     std::string report = ScratchDir() + "\\stuck-report.txt";
     ASSERT_TRUE(WriteSample(running, kRecord));
     ASSERT_TRUE(WriteSample(idle, kRecord));
-    ProcessGuard sample = StartProgramOthersMay(running, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE);
+    ProcessGuard sample = StartProgramOthersMay(running, kListOnly);
     ASSERT_TRUE(sample.IsRunning());
     HANDLE probe = OpenProcess(PROCESS_TERMINATE, FALSE, sample.pid());
     ASSERT_EQ(nullptr, probe) << "the sample could be ended after all";

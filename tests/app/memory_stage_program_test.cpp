@@ -43,7 +43,7 @@ TEST_F(SurvivorScan, StatisticsAndReasonThenTheRestartQuestion)
     const std::string idle = dir_ + "\\vexidle.exe";
     ASSERT_TRUE(WriteSample(running, 7));
     ASSERT_TRUE(WriteSample(idle, 1));
-    sample_ = StartProgramOthersMay(running, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE);
+    sample_ = StartProgramOthersMay(running, kListOnly);
     ASSERT_TRUE(sample_.IsRunning());
     ASSERT_EQ(nullptr, OpenProcess(PROCESS_TERMINATE, FALSE, sample_.pid())) << "the sample could be ended after all";
     const std::string exe = dir_ + "\\scourix.exe";
