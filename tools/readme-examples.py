@@ -387,8 +387,18 @@ def run_rescue(readme, build, planter):
         if line.strip() and not any(u.endswith(" ".join(line.split())) for u in usage):
             fail(f"the usage line {line!r} is not in scourix-rescue --help")
     kind, body = examples["rescue-exit-codes"]
-    compare_codes(kind, body, program_codes(help_text, "Exit status:"), "rescue exit codes")
-    print("rescue: the usage lines and the exit codes read as --help says")
+    codes = program_codes(help_text, "Exit status:")
+    compare_codes(kind, body, codes, "rescue exit codes")
+    # Real runs for the codes the worked example does not give (it gives 2
+    # and 1).
+    empty = os.path.join(build, "readme-examples-empty")
+    os.makedirs(empty, exist_ok=True)
+    for want, args in ((0, [empty]), (4, []), (5, [os.path.join(empty, "missing")])):
+        got = subprocess.run([program, *args], capture_output=True).returncode
+        if got != want:
+            fail(f"scourix-rescue {' '.join(args)}: code {got}, the README's case is {want} ({codes.get(want)})")
+    os.rmdir(empty)
+    print("rescue: the usage lines and the exit codes read as --help says; real runs gave 0, 4 and 5")
 
     session = Session(build, planter)
     for name in ("rescue-worked", "rescue-restore"):
