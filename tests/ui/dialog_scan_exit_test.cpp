@@ -68,6 +68,13 @@ void ScanWithRunningSample(bool survivor)
     ASSERT_TRUE(WriteSample(path, kRecord));
     ProcessGuard sample = survivor ? StartProgramOthersMay(path, kListOnly) : StartProgram(path);
     ASSERT_TRUE(sample.IsRunning());
+    // The program ends itself here, and no one else may end a survivor: it
+    // goes with this process's job.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ASSERT_TRUE(job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+                AssignProcessToJobObject(job, sample.handle()));
     SayToParent("SAMPLE " + path);
     SayToParent("PID " + std::to_string(sample.pid()));
     CopyText(ScanState.scanTarget, sizeof ScanState.scanTarget, dir.c_str());
@@ -114,7 +121,16 @@ TEST_P(MemoryStageExit, WalkGoesOnOrTheProgramEndsAfterTheStatistics)
     std::string path = After(r.output, "SAMPLE ");
     ASSERT_FALSE(path.empty());
     DWORD pid = strtoul(After(r.output, "PID ").c_str(), nullptr, 10);
-    EXPECT_EQ(c.ends, EndStrayProcess(pid, 1000)) << "the survivor runs on; any other was ended";
+    if (c.ends) {
+        // Gone with the child's job; the scan may not end it.
+        HANDLE survivor = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        EXPECT_TRUE(!survivor || WaitForSingleObject(survivor, 10000) == WAIT_OBJECT_0) << "the survivor was left running";
+        if (survivor)
+            CloseHandle(survivor);
+        EXPECT_EQ(std::string::npos, r.output.find("LINE System Memory")) << "reported removed while it ran";
+    } else {
+        EXPECT_FALSE(EndStrayProcess(pid, 1000)) << "the child could not end what it started";
+    }
     EXPECT_EQ(c.ends, FileExists(path));
 
     EXPECT_EQ(!c.ends, r.output.find("RETURNED") != std::string::npos);
