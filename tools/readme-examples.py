@@ -25,8 +25,9 @@ test cannot do mapped:
     first on PATH (the package itself is tested by the rescue suite);
   - `mount -o ro DEVICE DIR` plants the example's disk at DIR instead, and
     `mount -o remount,rw DIR` is skipped: the planted disk is writable;
-  - paths under /mnt and /var/lib are folders of the scratch folder (one
-    level made, as a fresh system has /var/lib);
+  - paths under /mnt are folders of the scratch folder in the build folder,
+    and /var/lib is a folder in /dev/shm (made, as a fresh system has
+    /var/lib): the quarantine may not lie on the scanned disk's file system;
   - a SHA-256 written with an ellipsis (`3f5c...e21a`) is the only one the
     quarantine's manifest.tsv holds.
 Output is compared line by line; the lines of standard output and standard
@@ -329,16 +330,27 @@ class Session:
     def __init__(self, build, planter):
         self.scratch = os.path.join(build, "readme-examples")
         shutil.rmtree(self.scratch, ignore_errors=True)
-        os.makedirs(os.path.join(self.scratch, "var/lib"))
         os.makedirs(os.path.join(self.scratch, "mnt"))
+        # Named after the build folder: several builds may run their suites at once.
+        tag = hashlib.sha256(build.encode()).hexdigest()[:8]
+        self.system = f"/dev/shm/scourix-readme-{tag}"
+        shutil.rmtree(self.system, ignore_errors=True)
+        if os.stat("/dev/shm").st_dev == os.stat(self.scratch).st_dev:
+            fail("/dev/shm is on the build folder's file system: no quarantine folder off the scanned disk")
+        os.makedirs(os.path.join(self.system, "var/lib"), mode=0o700)
         self.env = dict(os.environ, PATH=build + os.pathsep + os.environ.get("PATH", ""))
         self.planter = planter
 
     def map(self, word):
-        for unix in ("/mnt/", "/var/lib/"):
-            if word.startswith(unix):
-                return os.path.join(self.scratch, word[1:])
+        if word.startswith("/mnt/"):
+            return os.path.join(self.scratch, word[1:])
+        if word.startswith("/var/lib/"):
+            return os.path.join(self.system, word[1:])
         return word
+
+    def remove(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        shutil.rmtree(self.system, ignore_errors=True)
 
     def quarantine_sha(self, words):
         at = words.index("--quarantine") if "--quarantine" in words else -1
@@ -401,11 +413,13 @@ def run_rescue(readme, build, planter):
     print("rescue: the usage lines and the exit codes read as --help says; real runs gave 0, 4 and 5")
 
     session = Session(build, planter)
-    for name in ("rescue-worked", "rescue-restore"):
-        print(f"rescue: {name}")
-        for command, expected in transcripts(example(examples, name)):
-            session.run(command, expected, name)
-    shutil.rmtree(session.scratch, ignore_errors=True)
+    try:
+        for name in ("rescue-worked", "rescue-restore"):
+            print(f"rescue: {name}")
+            for command, expected in transcripts(example(examples, name)):
+                session.run(command, expected, name)
+    finally:
+        session.remove()
     print("rescue: every example gave the output the README shows")
 
 
