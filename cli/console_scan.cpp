@@ -9,7 +9,6 @@
 #include "platform/handle_guard.h"
 #include "scan/engine.h"
 #include "scan/product.h"
-#include "scan/statistics.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -284,15 +283,15 @@ ScanOutcome CurrentOutcome(bool endedAfterMemoryStage)
     return outcome;
 }
 
-// The memory stage ends the program: the dialog would show no statistics,
-// the report still gets them.
+// The scan ends after the memory stage (its statistics already written as
+// result lines): the report and standard error say why.
 void FinishAfterMemoryStage()
 {
     if (g_console.finished)
         return;
-    WriteStatistics(ReportLine);
-    Note(SCX_TROJAN_REPORT_NAME " was running; the file walk did not run. Restart Windows and scan again.");
-    Finish(ExitCodeFor(CurrentOutcome(true)), "trojan found in memory; the file walk did not run");
+    Note(SCX_TROJAN_REPORT_NAME " is still running and could not be ended; the file walk did not run. "
+         "Restart Windows and scan again.");
+    Finish(ExitCodeFor(CurrentOutcome(true)), "trojan still running; the file walk did not run");
 }
 
 // --- the front end the engine talks to -------------------------------------

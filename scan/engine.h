@@ -8,10 +8,14 @@ constexpr UINT_PTR ScanTimerId = 100;
 
 enum ScanEnd : int {
     kScanFinished = 1,
-    // The trojan was running: the front end ends the program now, and the
-    // walks, the statistics and the restart question never come.
+    // A running copy of the trojan survived and only a restart ends it: the
+    // statistics, the status below and the found-in-memory question came
+    // right after the memory stage, no walk ran, and the front end ends the
+    // program now.
     kScanEndAfterMemoryStage = 2,
 };
+
+constexpr char kStillRunningStatus[] = "Scanning stopped: restart needed";
 
 // Runs the memory stage, the walks, the statistics and the restart question,
 // reporting to frontEnd for its whole duration.

@@ -83,70 +83,101 @@ bool ServiceNameFromImage(const char* imagePath, char* name, size_t size)
     return true;
 }
 
+// A stage's end is the heaviest of its processes'.
+MemoryStageEnd Heavier(MemoryStageEnd a, MemoryStageEnd b) { return a > b ? a : b; }
+
 } // namespace
 
-void ScanProcessesToolhelp()
+MemoryStageEnd InspectProcessesToolhelp(const ProcessList& list)
 {
-    ProcessList list;
-    if (ListProcessesToolhelp(list) != kListed)
-        return;
-
+    MemoryStageEnd end = kMemoryNothingRunning;
     for (ProcessRecord* record = list.head(); record; record = record->next) {
         ScanState.lastCheckInfected = 0;
         if (ImageReadable(record->imagePath))
             WalkDirectory(record->imagePath);
         if (!ScanState.lastCheckInfected)
             continue;
-        if (ActionMode == kActionLeave)
+        if (ActionMode == kActionLeave) {
+            end = Heavier(end, kMemoryStillRunning);
             continue;
-        TerminateById(record->processId);
-        // On this family the file is acted on even when the process survived.
+        }
+        const bool ended = TerminateById(record->processId);
+        // On this family the file is acted on even when the process survived;
+        // a survivor's locked file then takes the file stage's way (its
+        // program ended by image, or removal at the next start).
         ForcedWalk(record->imagePath);
+        end = Heavier(end, ended ? kMemoryAllEnded : kMemoryStillRunning);
     }
+    return end;
 }
 
-short ScanProcessesPsapi()
+MemoryStageEnd ScanProcessesToolhelp()
 {
-    // Processes of other accounts open once the debug privilege is on.
     ProcessList list;
-    if (ListProcessesPsapi(list, EnableDebugPrivilege) != kListed)
-        return 0;
+    if (ListProcessesToolhelp(list) != kListed)
+        return kMemoryNothingRunning;
+    return InspectProcessesToolhelp(list);
+}
 
-    short result = 0;
+MemoryStageEnd InspectProcessesPsapi(const ProcessList& list)
+{
+    MemoryStageEnd end = kMemoryNothingRunning;
     for (ProcessRecord* record = list.head(); record; record = record->next) {
-        result = 0;
         ScanState.lastCheckInfected = 0;
         if (ImageReadable(record->imagePath))
-            result = short(WalkDirectory(record->imagePath));
+            WalkDirectory(record->imagePath);
         if (!ScanState.lastCheckInfected)
             continue;
-        if (ActionMode != kActionDelete && ActionMode != kActionRename && ActionMode != kActionDeleteToo)
+        if (ActionMode != kActionDelete && ActionMode != kActionRename && ActionMode != kActionDeleteToo) {
+            end = Heavier(end, kMemoryStillRunning);
             continue;
+        }
 
-        if (TerminateById(record->processId))
-            result = 1;
-        // A second attempt, whatever the first did: only a process that
-        // survives both has its service dealt with.
-        bool ended = TerminateById(record->processId);
-        if (!ended) {
+        const bool firstEnded = TerminateById(record->processId);
+        // A second attempt, whatever the first did: the service named after
+        // the image is dealt with whenever it fails.
+        const bool secondEnded = TerminateById(record->processId);
+        bool ended = firstEnded || secondEnded;
+        bool restartNeeded = false;
+        if (!secondEnded) {
             int ntVersion = GetNtVersionCode();
             if (ntVersion == 5 || ntVersion == 6) {
                 // UTF-8: a file name has at most 255 characters of three bytes.
                 char serviceName[1024];
                 if (ServiceNameFromImage(record->imagePath, serviceName, sizeof serviceName)) {
-                    if (StopServiceByNameUtf8(serviceName)) {
-                        DeleteServiceRegistrationUtf8(serviceName);
+                    const bool stopped = StopServiceByNameUtf8(serviceName) != 0;
+                    DeleteServiceRegistrationUtf8(serviceName);
+                    // Only a process that outlived both attempts and its
+                    // service needs the restart.
+                    if (stopped)
                         ended = true;
-                    } else {
-                        DeleteServiceRegistrationUtf8(serviceName);
-                        ScanState.memoryRestartNeeded = 1;
-                    }
+                    else if (!ended)
+                        restartNeeded = true;
                 }
             }
-            if (!ended && result == 0)
-                continue;
         }
-        result = short(ForcedWalk(record->imagePath));
+        if (restartNeeded) {
+            ScanState.memoryRestartNeeded = 1;
+            end = Heavier(end, kMemoryRestartNeeded);
+            continue;
+        }
+        if (!ended) {
+            // Still running: the forced walk would report it removed. The
+            // file stage meets its image and tries its own ways.
+            end = Heavier(end, kMemoryStillRunning);
+            continue;
+        }
+        ForcedWalk(record->imagePath);
+        end = Heavier(end, kMemoryAllEnded);
     }
-    return result;
+    return end;
+}
+
+MemoryStageEnd ScanProcessesPsapi()
+{
+    // Processes of other accounts open once the debug privilege is on.
+    ProcessList list;
+    if (ListProcessesPsapi(list, EnableDebugPrivilege) != kListed)
+        return kMemoryNothingRunning;
+    return InspectProcessesPsapi(list);
 }

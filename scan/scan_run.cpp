@@ -52,6 +52,24 @@ void ReportStatistics()
     WriteStatistics([](const char* text) { ReportResultLine("%s", text); });
 }
 
+const char kFoundInMemoryText[] =
+    SCX_TROJAN_REPORT_NAME " found in memory! registry entries created by the worm are removed. "
+    "You must restart the computer and run this program to continue scanning.\n\n"
+    "Restart the computer now?";
+
+// A running copy outlived every attempt to end it: the walk would only meet
+// its locked file while it can still act. The statistics as they stand and
+// the reason come first, so that no front end ends without them.
+void EndAfterMemoryStage()
+{
+    ScanState.summaryStarted = 1;
+    ReportStatistics();
+    ReportStatus(kStillRunningStatus);
+    if (FrontEndAsk(kQuestionFoundInMemory, kFoundInMemoryText, kProductCaption, MB_OKCANCEL | MB_ICONINFORMATION) ==
+        IDOK)
+        RestartWindows();
+}
+
 } // namespace
 
 ScanEnd RunScan(FrontEnd& frontEnd)
@@ -59,8 +77,10 @@ ScanEnd RunScan(FrontEnd& frontEnd)
     FrontEndScope scope(frontEnd);
     // A stop confirmed before the scan began skips both stages.
     if (ScanState.scanTarget[0] != '\0' && !ScanState.stopRequested) {
-        if (RunMemoryScan())
+        if (RunMemoryScan() == kMemoryRestartNeeded) {
+            EndAfterMemoryStage();
             return kScanEndAfterMemoryStage;
+        }
         if (strcmp(ScanState.scanTarget, kEveryFixedDrive) == 0)
             WalkFixedDrives();
         else

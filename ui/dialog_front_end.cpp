@@ -109,6 +109,8 @@ FrontEnd& DialogFrontEnd() { return g_dialogFrontEnd; }
 
 void RunDialogScan()
 {
+    // The statistics and the found-in-memory question have been shown; the
+    // scan must not go on while the trojan runs.
     if (RunScan(g_dialogFrontEnd) == kScanEndAfterMemoryStage)
-        ExitProcess(0); // the scan must not go on in this state
+        ExitProcess(0);
 }

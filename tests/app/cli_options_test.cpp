@@ -4,6 +4,7 @@
 #include "cli/console_text.h"
 #include "detect/text.h"
 #include "scan/scan_state.h"
+#include "scan/statistics.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch.h"
 
@@ -261,12 +262,13 @@ INSTANTIATE_TEST_SUITE_P(Cli, ExitCodes, testing::ValuesIn(kOutcomeCases),
                          [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 // --- the memory stage ends the program: report and code ----------------------
-// The engine's end-of-process path, driven through the front end in a child:
-// the trojan was running, the stage removed it, and the program ends there.
+// The console's part of the engine's end after the memory stage, driven in a
+// child: a running copy survived, the engine wrote the statistics as result
+// lines and asked the found-in-memory question, and the program ends there.
 
 std::string ReportPathFor(const char* name) { return ScratchDir() + "\\" + name + ".txt"; }
 
-void OpenAndEnd(const char* name, bool restartNeeded)
+void OpenAndEnd(const char* name)
 {
     static CliOptions options;
     options.quiet = true;
@@ -274,17 +276,15 @@ void OpenAndEnd(const char* name, bool restartNeeded)
     CopyText(options.reportPath, sizeof options.reportPath, ReportPathFor(name).c_str());
     ASSERT_EQ(kScanOpened, OpenConsoleScan(options));
     FrontEndScope console(ConsoleFrontEnd());
-    ScanState.memoryStageMode = 1;
     ScanState.filesInfected = 1;
-    ScanState.memoryRestartNeeded = restartNeeded ? 1 : 0;
-    ReportResultLine("System Memory    W32/Vexmor.Trojan removed");
-    // Without /R the notice is answered with Cancel: no restart.
+    ScanState.memoryRestartNeeded = 1;
+    WriteStatistics([](const char* text) { ReportResultLine("%s", text); });
+    // Without /R the question is answered with Cancel: no restart.
     ASSERT_EQ(IDCANCEL, FrontEndAsk(kQuestionFoundInMemory, "found", "Scourix Ver 1.0", MB_OKCANCEL));
     EndConsoleAfterMemoryStage();
 }
 
-TEST(CliMemoryStageEnd, DISABLED_Ended) { OpenAndEnd("Ended", false); }
-TEST(CliMemoryStageEnd, DISABLED_RestartNeeded) { OpenAndEnd("RestartNeeded", true); }
+TEST(CliMemoryStageEnd, DISABLED_RestartNeeded) { OpenAndEnd("RestartNeeded"); }
 
 std::vector<std::string> ReportLines(const std::string& path)
 {
@@ -300,21 +300,12 @@ std::vector<std::string> ReportLines(const std::string& path)
     return lines;
 }
 
-struct EndCase {
-    const char* name;
-    long code;
-    std::vector<std::string> tail; // the report from "Results:" on, times left out
-};
-
-class MemoryStageEnd : public testing::TestWithParam<EndCase> {};
-
-TEST_P(MemoryStageEnd, ReportIsCompleteAndCodeFits)
+TEST(CliMemoryStageEnd, ReportSaysWhyAndCodeAsksForTheRestart)
 {
-    const EndCase& c = GetParam();
-    std::string report = ReportPathFor(c.name);
+    std::string report = ReportPathFor("RestartNeeded");
     DeleteFileA(report.c_str());
-    ChildResult child = RunSelfTest(std::string("CliMemoryStageEnd.DISABLED_") + c.name);
-    EXPECT_EQ(c.code, child.exitCode) << child.output;
+    ChildResult child = RunSelfTest("CliMemoryStageEnd.DISABLED_RestartNeeded");
+    EXPECT_EQ(3, child.exitCode) << child.output;
     std::vector<std::string> lines = ReportLines(report);
     auto at = std::find(lines.begin(), lines.end(), "Results:");
     ASSERT_NE(lines.end(), at) << child.output;
@@ -322,36 +313,22 @@ TEST_P(MemoryStageEnd, ReportIsCompleteAndCodeFits)
     for (; at != lines.end(); ++at)
         if (at->compare(0, 7, "Ended: ") != 0)
             tail.push_back(*at);
-    EXPECT_EQ(c.tail, tail);
+    const std::vector<std::string> expected = {
+        "Results:",
+        "Scanning statistics",
+        "------------------------------",
+        "Total files scanned\t\t:  0",
+        "Total files infected\t\t:  1",
+        "Total files removed\t\t:  0",
+        "End: trojan still running; the file walk did not run",
+        "Notice: W32/Vexmor.Trojan is still running and could not be ended; the file walk did not run. Restart "
+        "Windows and scan again.",
+        "Restart: needed, not requested (no /R)",
+        "Exit code: 3 (removal scheduled, restart needed)",
+    };
+    EXPECT_EQ(expected, tail);
     DeleteFileA(report.c_str());
 }
-
-const std::vector<std::string> kEndedHead = {
-    "Results:",
-    "System Memory    W32/Vexmor.Trojan removed",
-    "Scanning statistics",
-    "------------------------------",
-    "Total files scanned\t\t:  0",
-    "Total files infected\t\t:  1",
-    "Total files removed\t\t:  0",
-    "End: trojan found in memory; the file walk did not run",
-    "Notice: W32/Vexmor.Trojan was running; the file walk did not run. Restart Windows and scan again.",
-};
-
-std::vector<std::string> With(std::vector<std::string> lines, std::initializer_list<const char*> more)
-{
-    lines.insert(lines.end(), more.begin(), more.end());
-    return lines;
-}
-
-const EndCase kEndCases[] = {
-    {"Ended", 2, With(kEndedHead, {"Exit code: 2 (found and not all removed)"})},
-    {"RestartNeeded", 3,
-     With(kEndedHead, {"Restart: needed, not requested (no /R)", "Exit code: 3 (removal scheduled, restart needed)"})},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cli, MemoryStageEnd, testing::ValuesIn(kEndCases),
-                         [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // --- questions answered by the switches --------------------------------------
 

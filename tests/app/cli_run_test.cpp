@@ -466,44 +466,95 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliPreMadeReport, testing::ValuesIn(kPreMadeCases)
 
 // --- the memory stage with a running sample (Windows XP: PSAPI) --------------
 
-TEST_F(CliTest, RunningSampleIsEndedAndRemovedByTheMemoryStage)
+// Ended and removed by the memory stage, the walk goes on in the same run and
+// removes the rest; standard output (redirected) holds the result lines and
+// the statistics.
+TEST_F(CliTest, RunningSampleIsEndedAndRemovedAndTheWalkGoesOn)
 {
     std::string running = Path("vexrun.exe");
-    std::string empty = MakeScratchSubdir("empty");
+    std::string idle = Path("vexidle.exe");
     std::string report = ScratchDir() + "\\memory-report.txt";
     ASSERT_TRUE(WriteSample(running, kRecord));
+    ASSERT_TRUE(WriteSample(idle, kRecord));
     ProcessGuard sample = StartProgram(running);
     ASSERT_TRUE(sample.IsRunning());
 
-    // The folder walked holds nothing: only the memory stage can find it.
-    CliRun run = RunCli("/F:" + empty + " /L:" + report, "winxp");
+    CliRun run = RunCli("/F:" + dir_ + " /L:" + report, "winxp");
 
     EXPECT_EQ(1, run.exitCode) << run.out << run.err;
     EXPECT_TRUE(run.windows.empty()) << "first window class: " << run.windows.front();
     EXPECT_EQ(0, sample.WaitExit(5000)) << "the running sample was ended";
     EXPECT_FALSE(FileExists(running));
+    EXPECT_FALSE(FileExists(idle)) << "the walk after the memory stage removes it";
     std::string text = ReadText(report);
     std::vector<std::string> lines = SplitLines(text);
     ASSERT_GE(lines.size(), 4u) << text;
     EXPECT_EQ(0u, lines[3].find("Windows: 5.1 ")) << lines[3];
-    std::vector<std::string> expected = {
-        "Results:",
+    std::vector<std::string> results = {
         "System Memory    W32/Vexmor.Trojan removed",
         // The second walk of a running image acts under the handler's name.
         running + "     W32/Vexmor.Trojan removed",
+        idle + "     " + RecordName() + " removed",
+        " ",
+        "Scanning statistics",
+        "------------------------------",
+        "Total files scanned\t\t:  1",
+        "Total files infected\t\t:  2",
+        "Total files removed\t\t:  2",
+    };
+    auto at = std::find(lines.begin(), lines.end(), "Results:");
+    ASSERT_LE(results.size() + 1, size_t(lines.end() - at)) << text;
+    EXPECT_EQ(results, std::vector<std::string>(at + 1, at + 1 + results.size())) << text;
+    EXPECT_TRUE(Contains(lines, "End: Scanning completed")) << text;
+    EXPECT_EQ("Exit code: 1 (found and all removed)", lines.back()) << text;
+    EXPECT_EQ(results, SplitLines(run.out));
+    DeleteFileA(report.c_str());
+}
+
+// A running sample that may be listed but not ended, with no service of its
+// name to stop (Windows XP): the program ends after the memory stage with the
+// restart code, after writing the statistics and why, and walks nothing.
+TEST_F(CliTest, RunningSampleThatCannotBeEndedEndsTheScanWithTheRestartCode)
+{
+    std::string running = Path("vexstuck.exe");
+    std::string idle = Path("vexidle.exe");
+    std::string report = ScratchDir() + "\\stuck-report.txt";
+    ASSERT_TRUE(WriteSample(running, kRecord));
+    ASSERT_TRUE(WriteSample(idle, kRecord));
+    ProcessGuard sample = StartProgramOthersMay(running, kListOnly);
+    ASSERT_TRUE(sample.IsRunning());
+    HANDLE probe = OpenProcess(PROCESS_TERMINATE, FALSE, sample.pid());
+    ASSERT_EQ(nullptr, probe) << "the sample could be ended after all";
+
+    CliRun run = RunCli("/F:" + dir_ + " /L:" + report, "winxp");
+
+    EXPECT_EQ(3, run.exitCode) << run.out << run.err;
+    EXPECT_TRUE(run.windows.empty()) << "first window class: " << run.windows.front();
+    EXPECT_TRUE(sample.IsRunning());
+    EXPECT_TRUE(FileExists(running));
+    EXPECT_TRUE(FileExists(idle)) << "no walk ran";
+    const std::vector<std::string> statistics = {
         " ",
         "Scanning statistics",
         "------------------------------",
         "Total files scanned\t\t:  0",
         "Total files infected\t\t:  1",
-        "Total files removed\t\t:  1",
+        "Total files removed\t\t:  0",
     };
+    const std::string why = "W32/Vexmor.Trojan is still running and could not be ended; the file walk did not "
+                            "run. Restart Windows and scan again.";
+    EXPECT_EQ(statistics, SplitLines(run.out));
+    EXPECT_TRUE(Contains(SplitLines(run.err), why)) << run.err;
+    std::string text = ReadText(report);
+    std::vector<std::string> lines = SplitLines(text);
     auto at = std::find(lines.begin(), lines.end(), "Results:");
-    ASSERT_LE(expected.size(), size_t(lines.end() - at)) << text;
-    EXPECT_EQ(expected, std::vector<std::string>(at, at + expected.size())) << text;
-    EXPECT_TRUE(Contains(lines, "End: Scanning completed")) << text;
-    EXPECT_EQ("Exit code: 1 (found and all removed)", lines.back()) << text;
-    RemoveTree(empty);
+    ASSERT_LE(statistics.size() + 1, size_t(lines.end() - at)) << text;
+    EXPECT_EQ(statistics, std::vector<std::string>(at + 1, at + 1 + statistics.size())) << text;
+    EXPECT_TRUE(Contains(lines, "End: trojan still running; the file walk did not run")) << text;
+    EXPECT_TRUE(Contains(lines, "Notice: " + why)) << text;
+    EXPECT_TRUE(Contains(lines, "Restart: needed, not requested (no /R)")) << text;
+    EXPECT_EQ("Exit code: 3 (removal scheduled, restart needed)", lines.back()) << text;
+    sample.Stop();
     DeleteFileA(report.c_str());
 }
 

@@ -81,7 +81,8 @@ TEST_F(FaultsProcess, DISABLED_UnopenableProcessIsLeftRunningAndItsFileScheduled
     if (nineX) {
         ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
     }
-    EXPECT_FALSE(RunMemoryScan()) << "the stage did not find it in memory";
+    // Listed on the 9x family (and left running), never on the NT family.
+    EXPECT_EQ(nineX ? kMemoryStillRunning : kMemoryNothingRunning, RunMemoryScan());
     const int walked = WalkDirectory(Pattern().c_str());
     SetCurrentDirectoryA(previousDir);
 

@@ -32,14 +32,14 @@ protected:
     // (Windows 98 itself gives the full path), so on the 9x family the stage
     // runs with the samples' folder as the current folder, where the bare
     // name leads to the image as the full path would.
-    void RunFromSampleFolderOn9x()
+    MemoryStageEnd RunFromSampleFolderOn9x()
     {
         GetCurrentDirectoryA(sizeof previousDir_, previousDir_);
-        if (GetPlatformCode() == 4) {
-            ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
-        }
-        EXPECT_FALSE(RunMemoryScan()) << "a first run goes back to the scan";
+        if (GetPlatformCode() == 4)
+            SetCurrentDirectoryA(dir_.c_str());
+        const MemoryStageEnd end = RunMemoryScan();
         SetCurrentDirectoryA(previousDir_);
+        return end;
     }
     char previousDir_[MAX_PATH] = {};
 };
@@ -55,7 +55,10 @@ TEST_P(MemoryStageRun, RunningSampleIsFoundEndedAndActedOn)
     ProcessGuard sample = StartProgram(samplePath);
     ASSERT_TRUE(clean.IsRunning() && sample.IsRunning());
     ActionMode = c.actionMode;
-    RunFromSampleFolderOn9x(); // a first run: the stage goes back to the scan
+    const MemoryStageEnd end = RunFromSampleFolderOn9x();
+
+    // Ended: the walk goes on; left running: the file stage meets it again.
+    EXPECT_EQ(*c.outcome ? kMemoryAllEnded : kMemoryStillRunning, end);
 
     EXPECT_FALSE(ScanState.memoryStageMode);
     EXPECT_EQ(1, ScanState.filesInfected);
@@ -137,7 +140,7 @@ TEST_P(MemoryStageExactNames, RunningSampleIsFoundEndedAndRemoved)
     ASSERT_TRUE(clean.IsRunning() && sample.IsRunning()) << folder;
     ActionMode = kActionDelete;
 
-    EXPECT_FALSE(RunMemoryScan()) << "a first run goes back to the scan";
+    EXPECT_EQ(kMemoryAllEnded, RunMemoryScan());
 
     EXPECT_EQ(0, sample.WaitExit(3000)) << "ended with exit code 0";
     EXPECT_FALSE(ExistsExact(samplePath));

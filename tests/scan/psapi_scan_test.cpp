@@ -4,6 +4,7 @@
 // Runs as Windows XP, 2000 and 7.
 #include "scan/scan_state.h"
 #include "platform/platform_probe.h"
+#include "platform/process_list.h"
 #include "scan/memory_stage.h"
 #include "tests/scan/exact_names.h"
 #include "tests/scan/fake_walker.h"
@@ -16,7 +17,9 @@
 #include <psapi.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 using namespace scx::test;
 namespace fw = scx::test::fakewalker;
@@ -74,7 +77,8 @@ TEST_P(PsapiScanByAction, EndsOnlyInfectedProcessesAndForceWalksTheirImages)
     fw::SetReturn(7);
     ActionMode = c.actionMode;
 
-    ScanProcessesPsapi();
+    // A process left running by the action mode is the file stage's again.
+    EXPECT_EQ(c.ends ? kMemoryAllEnded : kMemoryStillRunning, ScanProcessesPsapi());
 
     // Both images were offered to the check, as full paths.
     std::vector<fw::Call> victimCalls = fw::CallsFor(victimPath);
@@ -106,6 +110,87 @@ const ActionCase kActionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Actions, PsapiScanByAction, testing::ValuesIn(kActionCases),
                          [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+
+// The stage's end is decided over every process it inspected: wherever the
+// infected process stands in the list, the same end, the same processes ended
+// and the same forced walks. The system's listing order cannot be chosen, so
+// the list is made here. In `order`, V is an infected process that ends, U an
+// infected one that cannot be ended (gone before its turn, with no service of
+// its name), `.` a clean one; every walk reports a nonzero count, which must
+// not count for anything.
+struct OrderCase {
+    const char* name;
+    const char* order;
+};
+
+class PsapiScanOrder : public PsapiScan, public testing::WithParamInterface<OrderCase> {};
+
+TEST_P(PsapiScanOrder, EndIsTheSameWhereverTheInfectedProcessIsListed)
+{
+    const std::string order = GetParam().order;
+    const std::string tag = std::to_string(GetCurrentProcessId()) + GetParam().name;
+    std::vector<ProcessGuard> processes;
+    std::vector<std::string> paths;
+    ProcessList list;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const char* kind = order[i] == 'V' ? "vex" : order[i] == 'U' ? "stuck" : "clean";
+        std::string path;
+        processes.push_back(Start("ord" + tag + std::to_string(i) + kind + ".exe", &path));
+        paths.push_back(path);
+        ASSERT_TRUE(list.Append(processes.back().pid(), path.c_str()));
+        if (order[i] != '.')
+            fw::MarkInfected(path);
+    }
+    fw::OnInfectedWalk([&](const std::string& walked) {
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i] == 'U' && walked == paths[i]) {
+                EXPECT_TRUE(processes[i].StopAndWaitGone());
+            }
+    });
+    fw::SetReturn(7);
+    ActionMode = kActionDelete;
+
+    const MemoryStageEnd end = InspectProcessesPsapi(list);
+
+    const bool stuck = order.find('U') != std::string::npos;
+    // NT 4, 2000 and XP stop the service named after the image; later
+    // versions touch no service, and the file stage tries again.
+    const MemoryStageEnd expected = !stuck ? kMemoryAllEnded : NtFiveFamily() ? kMemoryRestartNeeded : kMemoryStillRunning;
+    EXPECT_EQ(expected, end);
+    EXPECT_EQ(expected == kMemoryRestartNeeded ? 1 : 0, ScanState.memoryRestartNeeded);
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const std::vector<fw::Call> calls = fw::CallsFor(paths[i]);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(0, calls[0].forcedAction);
+        if (order[i] == 'V') {
+            EXPECT_EQ(0, processes[i].WaitExit(3000)) << "the infected process ends with exit code 0";
+            ASSERT_EQ(2u, calls.size());
+            EXPECT_EQ(kActionDelete, calls[1].forcedAction);
+        } else {
+            // A clean process runs on; one that could not be ended gets no
+            // forced walk, which would report it removed from memory.
+            EXPECT_EQ(1u, calls.size());
+            if (order[i] == '.') {
+                EXPECT_TRUE(processes[i].IsRunning());
+            }
+        }
+    }
+}
+
+const OrderCase kOrderCases[] = {
+    {"EndedFirst", "V.."},
+    {"EndedInTheMiddle", ".V."},
+    {"EndedLast", "..V"},
+    {"UnendableFirst", "U.."},
+    {"UnendableInTheMiddle", ".U."},
+    {"UnendableLast", "..U"},
+    {"UnendableAfterEnded", "VU."},
+    {"EndedAfterUnendable", ".UV"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, PsapiScanOrder, testing::ValuesIn(kOrderCases),
+                         [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 // An infected process that cannot be ended (here: gone by the time it is to
 // be terminated) has the service named after its image stopped and its
@@ -141,7 +226,7 @@ TEST_P(PsapiScanService, ServiceOfAnUnendableProcess)
         });
         ActionMode = 100;
 
-        ScanProcessesPsapi();
+        const MemoryStageEnd end = ScanProcessesPsapi();
 
         size_t victimWalks = fw::CallsFor(victimPath).size();
         if (!NtFiveFamily()) {
@@ -150,20 +235,23 @@ TEST_P(PsapiScanService, ServiceOfAnUnendableProcess)
             EXPECT_TRUE(MachineKeyExists(set1 + "\\Enum"));
             EXPECT_TRUE(MachineKeyExists(set2 + "\\Enum"));
             EXPECT_EQ(0, ScanState.memoryRestartNeeded);
-            EXPECT_EQ(c.walkerReturn ? 2u : 1u, victimWalks);
+            EXPECT_EQ(kMemoryStillRunning, end);
+            EXPECT_EQ(1u, victimWalks);
         } else if (std::string(c.serviceMode) == "refuse") {
             // Not stopped: the registration goes all the same and a restart
-            // is advised; the forced walk only follows a nonzero result.
+            // is advised; no forced walk, whatever the walk counted.
             EXPECT_EQ(DWORD(SERVICE_RUNNING), service.State());
             EXPECT_FALSE(MachineKeyExists(set1));
             EXPECT_FALSE(MachineKeyExists(set2));
             EXPECT_EQ(1, ScanState.memoryRestartNeeded);
-            EXPECT_EQ(c.walkerReturn ? 2u : 1u, victimWalks);
+            EXPECT_EQ(kMemoryRestartNeeded, end);
+            EXPECT_EQ(1u, victimWalks);
         } else {
             EXPECT_EQ(DWORD(SERVICE_STOPPED), service.State());
             EXPECT_FALSE(MachineKeyExists(set1));
             EXPECT_FALSE(MachineKeyExists(set2));
             EXPECT_EQ(0, ScanState.memoryRestartNeeded);
+            EXPECT_EQ(kMemoryAllEnded, end);
             ASSERT_EQ(2u, victimWalks);
             EXPECT_EQ(100, fw::CallsFor(victimPath)[1].forcedAction);
         }

@@ -5,6 +5,7 @@
 // finds the image just as a full path would.
 #include "scan/scan_state.h"
 #include "platform/platform_probe.h"
+#include "platform/process_list.h"
 #include "scan/memory_stage.h"
 #include "tests/scan/fake_walker.h"
 #include "tests/support/samples.h"
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 using namespace scx::test;
 namespace fw = scx::test::fakewalker;
@@ -71,8 +73,11 @@ TEST_P(ToolhelpScanByAction, EndsInfectedProcessesAndForceWalksTheirImages)
     fw::SetReturn(5);
     ActionMode = c.actionMode;
 
-    ScanFromProgramsFolder();
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+    const MemoryStageEnd end = ScanProcessesToolhelp();
+    SetCurrentDirectoryA(previousDir_);
 
+    EXPECT_EQ(c.ends ? kMemoryAllEnded : kMemoryStillRunning, end);
     std::vector<fw::Call> victimCalls = fw::CallsFor("tvictim.exe");
     ASSERT_GE(victimCalls.size(), 1u);
     EXPECT_EQ(0, victimCalls[0].forcedAction);
@@ -97,6 +102,74 @@ const ActionCase kActionCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Actions, ToolhelpScanByAction, testing::ValuesIn(kActionCases),
                          [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+
+// The stage's end is decided over every process it inspected, wherever the
+// infected one is listed (the list is made here: the system's order cannot be
+// chosen). In `order`, V is an infected process that ends, U an infected one
+// that cannot be ended (gone before its turn), `.` a clean one. This family
+// never needs the restart that ends the program after the stage.
+struct OrderCase {
+    const char* name;
+    const char* order;
+};
+
+class ToolhelpScanOrder : public ToolhelpScan, public testing::WithParamInterface<OrderCase> {};
+
+TEST_P(ToolhelpScanOrder, EndIsTheSameWhereverTheInfectedProcessIsListed)
+{
+    const std::string order = GetParam().order;
+    std::vector<ProcessGuard> processes;
+    std::vector<std::string> paths;
+    ProcessList list;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const char* kind = order[i] == 'V' ? "tvex" : order[i] == 'U' ? "tstuck" : "tclean";
+        paths.push_back(dir_ + "\\" + kind + std::to_string(i) + ".exe");
+        processes.push_back(Start(paths.back().substr(dir_.size() + 1)));
+        ASSERT_TRUE(list.Append(processes.back().pid(), paths.back().c_str()));
+        if (order[i] != '.')
+            fw::MarkInfected(paths.back());
+    }
+    fw::OnInfectedWalk([&](const std::string& walked) {
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i] == 'U' && walked == paths[i]) {
+                EXPECT_TRUE(processes[i].StopAndWaitGone());
+            }
+    });
+    fw::SetReturn(5);
+    ActionMode = kActionDelete;
+
+    const MemoryStageEnd end = InspectProcessesToolhelp(list);
+
+    EXPECT_EQ(order.find('U') != std::string::npos ? kMemoryStillRunning : kMemoryAllEnded, end);
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const std::vector<fw::Call> calls = fw::CallsFor(paths[i]);
+        if (order[i] == '.') {
+            EXPECT_EQ(1u, calls.size());
+            EXPECT_TRUE(processes[i].IsRunning());
+            continue;
+        }
+        // Ended or not, every infected image gets its forced walk here.
+        ASSERT_EQ(2u, calls.size());
+        EXPECT_EQ(kActionDelete, calls[1].forcedAction);
+        if (order[i] == 'V') {
+            EXPECT_EQ(0, processes[i].WaitExit(3000));
+        }
+    }
+}
+
+const OrderCase kOrderCases[] = {
+    {"EndedFirst", "V.."},
+    {"EndedInTheMiddle", ".V."},
+    {"EndedLast", "..V"},
+    {"UnendableFirst", "U.."},
+    {"UnendableLast", "..U"},
+    {"UnendableAfterEnded", "VU."},
+    {"EndedAfterUnendable", ".UV"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, ToolhelpScanOrder, testing::ValuesIn(kOrderCases),
+                         [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 // The forced walk follows an infected process even when it could not be
 // ended (here: already gone when its turn came).

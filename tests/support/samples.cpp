@@ -93,4 +93,34 @@ ProcessGuard StartProgram(const std::string& path, const std::string& args, cons
     return guard;
 }
 
+ProcessGuard StartProgramOthersMay(const std::string& path, DWORD othersMay)
+{
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    if (!AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone))
+        return ProcessGuard();
+    alignas(DWORD) unsigned char aclBytes[256];
+    ACL* acl = reinterpret_cast<ACL*>(aclBytes);
+    SECURITY_DESCRIPTOR sd;
+    const bool made = InitializeAcl(acl, sizeof aclBytes, ACL_REVISION) &&
+                      AddAccessAllowedAce(acl, ACL_REVISION, othersMay, everyone) &&
+                      InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+                      SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+    ProcessGuard guard;
+    if (made) {
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, &sd, FALSE};
+        std::string cmd = "\"" + path + "\"";
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi = {};
+        if (CreateProcessA(path.c_str(), &cmd[0], &attributes, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            guard = ProcessGuard(pi); // the creator's own handle keeps every right
+            WaitForInputIdle(pi.hProcess, 0);
+            Sleep(150);
+        }
+    }
+    FreeSid(everyone);
+    return guard;
+}
+
 } // namespace scx::test

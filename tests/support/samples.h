@@ -53,6 +53,15 @@ private:
 ProcessGuard StartProgram(const std::string& path, const std::string& args = "",
                           const std::string& currentDir = "");
 
+// As StartProgram, but other processes may open it for `othersMay` only (its
+// security descriptor grants everyone that and nothing more), as a process
+// that a scan may list but not end.
+ProcessGuard StartProgramOthersMay(const std::string& path, DWORD othersMay);
+// What listing a process with its image path takes, and nothing that ends it
+// (the system adds the limited query right to every query).
+constexpr DWORD kListOnly = PROCESS_QUERY_INFORMATION | 0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */ |
+                            PROCESS_VM_READ | SYNCHRONIZE;
+
 // A process that a child test program started and should have ended: waits
 // up to graceMs for it, then ends it. True when it was still running.
 bool EndStrayProcess(DWORD pid, DWORD graceMs);

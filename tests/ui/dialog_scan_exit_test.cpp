@@ -53,28 +53,28 @@ HWND MakeReportWindow()
     return CreateWindowA("ScxPrintReports", "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
 }
 
-// Child side: a running sample, started last so that it is the last process
-// listed (the listing's result is what its last process left). The scan
-// counters are never reset, so a run after earlier walks in the same
-// process has a nonzero file total, which the walker reports back to the
-// memory stage; that is what lets the NT listing report the trojan found.
-void ScanWithRunningSample(bool restartAdvised)
+// Child side: a running sample in the scanned folder. With `survivor` it may
+// be listed but not ended, and no service of its name can be stopped, so
+// that on NT 4, 2000 and XP only a restart ends it.
+void ScanWithRunningSample(bool survivor)
 {
     HWND window = MakeReportWindow();
     ASSERT_TRUE(window);
     ScanState.mainWindow = window;
     ActionMode = kActionDelete;
-    ScanState.filesScanned = 5;
-    // Stands for an earlier process of the list that could be neither ended
-    // nor have its service stopped (the flag is never cleared).
-    if (restartAdvised)
-        ScanState.memoryRestartNeeded = 1;
 
     std::string dir = MakeScratchSubdir("exit");
     std::string path = dir + "\\vexexit.exe";
     ASSERT_TRUE(WriteSample(path, kRecord));
-    ProcessGuard sample = StartProgram(path);
+    ProcessGuard sample = survivor ? StartProgramOthersMay(path, kListOnly) : StartProgram(path);
     ASSERT_TRUE(sample.IsRunning());
+    // The program ends itself here, and no one else may end a survivor: it
+    // goes with this process's job.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ASSERT_TRUE(job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+                AssignProcessToJobObject(job, sample.handle()));
     SayToParent("SAMPLE " + path);
     SayToParent("PID " + std::to_string(sample.pid()));
     CopyText(ScanState.scanTarget, sizeof ScanState.scanTarget, dir.c_str());
@@ -87,7 +87,7 @@ void ScanWithRunningSample(bool restartAdvised)
 }
 
 TEST(MemoryStageExitChild, DISABLED_Scan) { ScanWithRunningSample(false); }
-TEST(MemoryStageExitChild, DISABLED_ScanRestartAdvised) { ScanWithRunningSample(true); }
+TEST(MemoryStageExitChild, DISABLED_ScanSurvivor) { ScanWithRunningSample(true); }
 
 std::string After(const std::string& output, const std::string& key)
 {
@@ -102,13 +102,14 @@ struct ExitCase {
     const char* name;
     const char* child;
     const char* version;
-    bool ends;    // the program ends in the memory stage (no file walk, no statistics)
-    bool notice;  // the found-in-memory notice is shown (and cancelled)
+    bool ends; // a survivor ends the program after the memory stage, with the question
 };
 
 class MemoryStageExit : public testing::TestWithParam<ExitCase> {};
 
-TEST_P(MemoryStageExit, EndsWithStatusZeroAfterRemovingTheImage)
+// Either way the statistics come; only a survivor that needs the restart
+// ends the program, after them and the found-in-memory question.
+TEST_P(MemoryStageExit, WalkGoesOnOrTheProgramEndsAfterTheStatistics)
 {
     const ExitCase& c = GetParam();
     StartDesktopProcess();
@@ -120,31 +121,48 @@ TEST_P(MemoryStageExit, EndsWithStatusZeroAfterRemovingTheImage)
     std::string path = After(r.output, "SAMPLE ");
     ASSERT_FALSE(path.empty());
     DWORD pid = strtoul(After(r.output, "PID ").c_str(), nullptr, 10);
-    EXPECT_FALSE(EndStrayProcess(pid, 1000)) << "the child could not end what it started";
-    EXPECT_FALSE(FileExists(path));
+    if (c.ends) {
+        // Gone with the child's job; the scan may not end it.
+        HANDLE survivor = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        EXPECT_TRUE(!survivor || WaitForSingleObject(survivor, 10000) == WAIT_OBJECT_0) << "the survivor was left running";
+        if (survivor)
+            CloseHandle(survivor);
+        EXPECT_EQ(std::string::npos, r.output.find("LINE System Memory")) << "reported removed while it ran";
+    } else {
+        EXPECT_FALSE(EndStrayProcess(pid, 1000)) << "the child could not end what it started";
+    }
+    EXPECT_EQ(c.ends, FileExists(path));
 
+    EXPECT_EQ(!c.ends, r.output.find("RETURNED") != std::string::npos);
+    const size_t statistics = r.output.find("LINE Scanning statistics");
+    EXPECT_NE(std::string::npos, statistics);
+    std::string box = std::string("BOX caption=Scourix Ver 1.0 text=") + kFoundInMemoryNotice + " buttons=1,2";
+    EXPECT_EQ(c.ends, r.output.find(box) != std::string::npos);
+    EXPECT_EQ(c.ends, r.output.find("BOX ") != std::string::npos) << "no other box is shown";
+    if (c.ends) {
+        EXPECT_LT(statistics, r.output.find("BOX "));
+        EXPECT_NE(std::string::npos, r.output.find(std::string("STATUS ") + kStillRunningStatus + "\n"));
+        return;
+    }
     // The image went in the memory stage: the announcement, then the removal.
     std::string shown = std::string(c.version) == "win98" ? "vexexit.exe" : path;
     std::string forced = "LINE System Memory    W32/Vexmor.Trojan removed\n";
     size_t at = r.output.find(forced);
     ASSERT_NE(std::string::npos, at);
     EXPECT_EQ(at + forced.size(), r.output.find("LINE " + shown + "     W32/Vexmor.Trojan removed\n"));
-
-    EXPECT_EQ(!c.ends, r.output.find("RETURNED") != std::string::npos);
-    EXPECT_EQ(!c.ends, r.output.find("LINE Scanning statistics") != std::string::npos);
-    std::string box = std::string("BOX caption=Scourix Ver 1.0 text=") + kFoundInMemoryNotice + " buttons=1,2";
-    EXPECT_EQ(c.notice, r.output.find(box) != std::string::npos);
-    EXPECT_EQ(c.notice, r.output.find("BOX ") != std::string::npos) << "no other box is shown";
+    EXPECT_LT(at, statistics);
+    EXPECT_NE(std::string::npos, r.output.find("STATUS Scanning completed\n"));
 }
 
 const ExitCase kExitCases[] = {
-    {"WinXp", "Scan", "winxp", true, false},
-    {"Win2k", "Scan", "win2k", true, false},
-    {"Win7", "Scan", "win7", true, false},
-    {"WinXpNoticeCancelled", "ScanRestartAdvised", "winxp", true, true},
-    {"Win2kFoundInMemoryNoticeCancelled", "ScanRestartAdvised", "win2k", true, true},
-    // The 9x family removes the image the same way but goes on to the file walk.
-    {"Win98", "ScanRestartAdvised", "win98", false, false},
+    // Ended and removed in the memory stage: the walk goes on.
+    {"WinXp", "Scan", "winxp", false},
+    {"Win2k", "Scan", "win2k", false},
+    {"Win7", "Scan", "win7", false},
+    {"Win98", "Scan", "win98", false},
+    // Neither the process nor a service of its name can be stopped.
+    {"WinXpSurvivorQuestionCancelled", "ScanSurvivor", "winxp", true},
+    {"Win2kSurvivorQuestionCancelled", "ScanSurvivor", "win2k", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Platforms, MemoryStageExit, testing::ValuesIn(kExitCases),
