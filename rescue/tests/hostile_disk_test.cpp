@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -43,6 +44,7 @@ using scx::test::SampleMachine;
 
 constexpr unsigned long kFuseMagic = 0x65735546;
 const char kRun[] = "Microsoft\\Windows\\CurrentVersion\\Run";
+const char kUserRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::vector<uint8_t> Sample() { return BuildSample(1, SampleKind::Exact, SampleMachine::I386); }
 const char kSampleName[] = "W32/Vexmor.Bc.Trojan";
@@ -185,15 +187,23 @@ struct HostileCase {
 std::vector<std::string> Said(std::initializer_list<std::string> texts) { return texts; }
 
 // An NT installation below root: SOFTWARE with a Run value that starts
-// C:\docs\tool.exe, and the hosts file; the sample at docs/tool.exe.
+// C:\docs\tool.exe, SYSTEM with its service, a user's NTUSER.DAT with a
+// Run value of its own, and the hosts file; the sample at docs/tool.exe.
 void PlantInstallation(const std::string& root, bool sample = true)
 {
     MakeFolders(root + "/Windows/System32/config");
     MakeFolders(root + "/Windows/System32/drivers/etc");
     MakeFolders(root + "/docs");
+    MakeFolders(root + "/Users/x");
     const std::string hive = root + "/Windows/System32/config/SOFTWARE";
     ASSERT_TRUE(WriteMinimalHive(hive));
     ASSERT_TRUE(AddValues(hive, kRun, {{"Tool", "C:\\docs\\tool.exe /s"}, {"Keep", "notepad.exe"}}));
+    const std::string system = root + "/Windows/System32/config/SYSTEM";
+    ASSERT_TRUE(WriteMinimalHive(system));
+    ASSERT_TRUE(AddValues(system, "ControlSet001\\Services\\tool", {{"ImagePath", "C:\\docs\\tool.exe"}}));
+    const std::string user = root + "/Users/x/NTUSER.DAT";
+    ASSERT_TRUE(WriteMinimalHive(user));
+    ASSERT_TRUE(AddValues(user, kUserRun, {{"Tool", "C:\\docs\\tool.exe"}, {"Keep", "notepad.exe"}}));
     ASSERT_TRUE(WriteText(root + "/Windows/System32/drivers/etc/hosts", "127.0.0.1 localhost\n"));
     if (sample) {
         ASSERT_TRUE(WriteFile(root + "/docs/tool.exe", Sample()));
@@ -369,6 +379,52 @@ const std::vector<HostileCase>& Cases()
              return Said({"Registry: not cleaned: C:\\Windows\\System32\\config\\SOFTWARE is a symbolic link"});
          },
          nullptr, nullptr},
+        {"system-hive-is-a-link",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             ASSERT_EQ(unlink((d.root + "/Windows/System32/config/SYSTEM").c_str()), 0);
+             ASSERT_EQ(symlink((d.outside + "/Windows/System32/config/SYSTEM").c_str(),
+                               (d.root + "/Windows/System32/config/SYSTEM").c_str()),
+                       0);
+         },
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 2,
+         [](const Disk&) {
+             return Said({"Registry: not cleaned: C:\\Windows\\System32\\config\\SYSTEM is a symbolic link"});
+         },
+         nullptr, "Windows/System32/config/SYSTEM"},
+        {"users-folder-links-to-another-installation",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             RemoveTree(d.root + "/Users");
+             ASSERT_EQ(symlink((d.outside + "/Users").c_str(), (d.root + "/Users").c_str()), 0);
+         },
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 2,
+         [](const Disk&) { return Said({"scourix-rescue: C:\\Users is a symbolic link; it was not followed"}); },
+         nullptr, "Users/x/NTUSER.DAT"},
+        {"profile-folder-is-a-link",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             ASSERT_EQ(symlink((d.outside + "/Users/x").c_str(), (d.root + "/Users/y").c_str()), 0);
+         },
+         // As Vista's own "Default User": said, and the other profiles cleaned.
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 1,
+         [](const Disk&) {
+             return Said({"scourix-rescue: C:\\Users\\y is a symbolic link; it was not followed",
+                          "Registry: 1 auto-start value(s) removed from C:\\Users\\x\\NTUSER.DAT"});
+         },
+         nullptr, "Users/y/NTUSER.DAT"},
+        {"user-hive-is-a-link",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             MakeFolders(d.root + "/Users/y");
+             ASSERT_EQ(symlink((d.outside + "/Users/x/NTUSER.DAT").c_str(), (d.root + "/Users/y/NTUSER.DAT").c_str()),
+                       0);
+         },
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 2,
+         [](const Disk&) {
+             return Said({"Registry: not cleaned: C:\\Users\\y\\NTUSER.DAT is a symbolic link; it was not followed"});
+         },
+         nullptr, "Users/y/NTUSER.DAT"},
         {"hosts-is-a-link",
          [](const Disk& d, std::string& skip) {
              PlantInstallation(d.root, false);
@@ -635,7 +691,7 @@ TEST_P(HostileDisk, NothingOutsideRootChanges)
 
 // In a child, as user and group 65534 with no other groups, with folders
 // open: watches them and, whenever a name appears that it did not make,
-// moves it aside and puts a link to target in its place. Writes a byte to
+// moves it aside (to "atk.N.NAME") and puts a link to target in its place. Writes a byte to
 // report for each swap; runs until killed.
 [[noreturn]] void Attack(const std::vector<int>& folders, const std::vector<std::string>& targets, int report)
 {
@@ -646,8 +702,10 @@ TEST_P(HostileDisk, NothingOutsideRootChanges)
     for (size_t i = 0; i < folders.size(); ++i)
         watchToFolder[i + 1] = folders[i]; // watch descriptors count from 1
     // Names the program may choose beside the hive are taken first.
-    for (int fd : folders)
+    for (int fd : folders) {
         symlinkat(targets[0].c_str(), fd, "SOFTWARE.scourix-backup");
+        symlinkat(targets[0].c_str(), fd, "SYSTEM.scourix-backup");
+    }
     unsigned n = 0;
     char buffer[64 * 1024];
     for (;;) {
@@ -661,7 +719,8 @@ TEST_P(HostileDisk, NothingOutsideRootChanges)
             struct stat st;
             if (fstatat(folder, e->name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
                 continue; // gone already, or a link of its own
-            const std::string aside = "atk." + std::to_string(n++);
+            // The name it had stays in the new one: what was moved from where.
+            const std::string aside = "atk." + std::to_string(n++) + "." + e->name;
             if (renameat(folder, e->name, folder, aside.c_str()) == 0 &&
                 symlinkat(targets[n % targets.size()].c_str(), folder, e->name) == 0)
                 (void)!write(report, "x", 1);
@@ -699,6 +758,18 @@ bool PlantSafely(const std::string& path, const std::vector<uint8_t>& bytes)
     return false;
 }
 
+// The inodes of the regular files in folder.
+std::vector<ino_t> RegularFiles(const std::string& folder)
+{
+    std::vector<ino_t> out;
+    for (const std::string& name : ListTree(folder)) {
+        struct stat st;
+        if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            out.push_back(st.st_ino);
+    }
+    return out;
+}
+
 TEST_P(HostileDisk, AnotherUserSwappingNamesForLinksGainsNothing)
 {
     std::string why;
@@ -714,16 +785,21 @@ TEST_P(HostileDisk, AnotherUserSwappingNamesForLinksGainsNothing)
         for (const std::string& folder : {config, docs})
             ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     }
-    // The hive is made where the attacker cannot reach it, then planted.
+    // The hives are made where the attacker cannot reach them, then planted.
     const std::string templateHive = dir + "/SOFTWARE.template";
     ASSERT_TRUE(WriteMinimalHive(templateHive));
     ASSERT_TRUE(AddValues(templateHive, kRun, {{"Tool", "C:\\docs\\tool.exe /s"}, {"Keep", "notepad.exe"}}));
     const std::vector<uint8_t> hive = ReadFile(templateHive);
+    const std::string templateSystem = dir + "/SYSTEM.template";
+    ASSERT_TRUE(WriteMinimalHive(templateSystem));
+    ASSERT_TRUE(AddValues(templateSystem, "ControlSet001\\Services\\tool", {{"ImagePath", "C:\\docs\\tool.exe"}}));
+    const std::vector<uint8_t> system = ReadFile(templateSystem);
 
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
     const std::vector<std::string> targets = {d.outside + "/secret", d.outside + "/tool", d.outside + "/folder",
-                                              d.outside + "/Windows/System32/config/SOFTWARE"};
+                                              d.outside + "/Windows/System32/config/SOFTWARE",
+                                              d.outside + "/Windows/System32/config/SYSTEM"};
     fflush(nullptr);
     pid_t attacker = fork();
     if (attacker == 0) {
@@ -743,17 +819,29 @@ TEST_P(HostileDisk, AnotherUserSwappingNamesForLinksGainsNothing)
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         ASSERT_TRUE(PlantSafely(config + "/SOFTWARE", hive));
+        ASSERT_TRUE(PlantSafely(config + "/SYSTEM", system));
         ASSERT_TRUE(PlantSafely(docs + "/tool.exe", Sample()));
         RescueRun clean = Run(d, {"--quarantine", d.q, d.root});
         // The attacker may have taken the sample away first: then nothing is found.
         EXPECT_TRUE(clean.code == 0 || clean.code == 1 || clean.code == 2) << clean.out << clean.err;
+        const std::vector<ino_t> before = RegularFiles(docs);
         RescueRun restore = Run(d, {"--restore", sha, "--quarantine", d.q, d.root});
         // Whatever the attacker did, a restore that says so put back the
-        // exact bytes, as a file of its own.
+        // exact bytes, as a file of its own, at the name asked for; the
+        // attacker may have moved it aside from there since.
         if (restore.code == 0) {
-            struct stat st;
-            EXPECT_EQ(lstat((docs + "/tool.exe").c_str(), &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode));
+            bool restored = false;
+            for (const std::string& name : ListTree(docs)) {
+                const std::string suffix = ".tool.exe";
+                const bool movedFromThere = name.rfind("atk.", 0) == 0 && name.size() > suffix.size() &&
+                                            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+                struct stat st;
+                if ((name == "tool.exe" || movedFromThere) && lstat((docs + "/" + name).c_str(), &st) == 0 &&
+                    S_ISREG(st.st_mode) && std::find(before.begin(), before.end(), st.st_ino) == before.end() &&
+                    ReadFile(docs + "/" + name) == Sample())
+                    restored = true;
+            }
+            EXPECT_TRUE(restored) << restore.out << restore.err;
         }
         EXPECT_EQ(Joined(DescribeTree(d.outside)), Joined(sentinel)) << clean.out << clean.err << restore.err;
         // The next attempt keeps the same bytes again.
