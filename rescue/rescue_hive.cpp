@@ -17,6 +17,7 @@
 #include <hivex.h>
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -542,6 +543,28 @@ int CreateBackup(int folderFd, const std::string& hiveName, std::string& name)
     return -1;
 }
 
+// What NTFS keeps beside a file's bytes, as ntfs-3g shows it: the security
+// descriptor and the DOS attributes (a user's hive is hidden). The new
+// hive takes the old one's; a file system without them has nothing to copy.
+bool CopyWindowsAttributes(int from, int to, std::string& why)
+{
+    for (const char* name : {"system.ntfs_acl", "system.ntfs_attrib_be"}) {
+        std::vector<char> value(64 * 1024);
+        const ssize_t n = fgetxattr(from, name, value.data(), value.size());
+        if (n < 0) {
+            if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP)
+                continue;
+            why = std::string(name) + " of the old hive cannot be read (" + Errno() + ")";
+            return false;
+        }
+        if (fsetxattr(to, name, value.data(), size_t(n), 0) != 0) {
+            why = std::string(name) + " cannot be given to the new hive (" + Errno() + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 HiveResult Failed(HiveResult result, HiveOutcome outcome, const std::string& why)
 {
     result.outcome = outcome;
@@ -600,6 +623,11 @@ HiveResult Replace(HiveResult result, hive_h* h, int folderFd, const std::string
         return Failed(result, HiveOutcome::WriteFailed, "the new hive cannot be given the old one's owner (" + error + ")");
     }
     fchmod(fresh.Get(), st.st_mode & 07777);
+    if (!CopyWindowsAttributes(hiveFd, fresh.Get(), why)) {
+        Remove(folderFd, backupName, backupSt);
+        Remove(folderFd, freshName, freshSt);
+        return Failed(result, HiveOutcome::WriteFailed, "the new hive cannot keep the old one's attributes: " + why);
+    }
     if (!NameIsFile(folderFd, hiveName, st) || !NameIsFile(folderFd, freshName, freshSt)) {
         Remove(folderFd, backupName, backupSt);
         Remove(folderFd, freshName, freshSt);

@@ -238,8 +238,9 @@ TEST_F(OfflineRegistry, HiveThatCannotBeWrittenIsLeftWholeAndSaysWhy)
         EXPECT_FALSE(Exists(BackupOf(c.hive)));
         EXPECT_TRUE(Has(run.out, c.said)) << run.out;
         for (const auto& hive : original) {
-            if (hive.first != c.hive)
+            if (hive.first != c.hive) {
                 EXPECT_EQ(ReadFile(BackupOf(hive.first)), hive.second) << hive.first << " was cleaned too";
+            }
         }
         // The files went, what starts them may not have.
         EXPECT_EQ(run.code, 2);

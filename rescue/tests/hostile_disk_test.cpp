@@ -10,6 +10,7 @@
 #include "rescue/rescue.h"
 #include "rescue/tests/hive_fixture.h"
 #include "rescue/tests/rescue_fixture.h"
+#include "rescue/tests/volume_fixture.h"
 
 #include "tests/support/mail_samples.h"
 #include "tests/support/sample_bytes.h"
@@ -18,13 +19,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +39,6 @@ using scx::test::BuildSample;
 using scx::test::SampleKind;
 using scx::test::SampleMachine;
 
-constexpr unsigned long kFuseMagic = 0x65735546;
 const char kRun[] = "Microsoft\\Windows\\CurrentVersion\\Run";
 const char kUserRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -54,16 +50,6 @@ std::string InfectedHosts()
     return scx::test::MailFileWith(3000, 200, std::string(scx::test::kMailPattern, scx::test::kMailPatternLength));
 }
 
-std::string FindProgram(const char* name)
-{
-    for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin"}) {
-        std::string path = std::string(folder) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return std::string();
-}
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string out;
@@ -71,92 +57,6 @@ std::string Joined(const std::vector<std::string>& lines)
         out += line + "\n";
     return out;
 }
-
-// An NTFS image mounted with ntfs-3g for the test's length, in a mount
-// namespace of the test's own: nothing outside the test process and its
-// children sees it. ntfs-3g stays in the foreground as the test's child and
-// goes with it.
-class NtfsVolume {
-public:
-    ~NtfsVolume() { Unmount(); }
-
-    bool Mount(const std::string& image, const std::string& point, std::string& why)
-    {
-        const std::string ntfs3g = FindProgram("ntfs-3g"), mkntfs = FindProgram("mkntfs");
-        if (ntfs3g.empty() || mkntfs.empty()) {
-            why = "ntfs-3g is not installed (tools/setup-deps.sh installs it)";
-            return false;
-        }
-        static bool ownNamespace = false;
-        if (!ownNamespace) {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                why = std::string("no mount namespace of the test's own: ") + strerror(errno);
-                return false;
-            }
-            ownNamespace = true;
-        }
-        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        const bool sized = fd >= 0 && ftruncate(fd, 256ll << 20) == 0;
-        if (fd >= 0)
-            close(fd);
-        RescueRun made = RunProgram({mkntfs, "-F", "-f", "-q", image});
-        if (!sized || made.code != 0) {
-            why = "mkntfs failed: " + made.err;
-            return false;
-        }
-        MakeFolders(point);
-        const std::string log = image + ".log";
-        fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            execl(ntfs3g.c_str(), "ntfs-3g", "-o", "no_detach", image.c_str(), point.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Until the mount is there or ntfs-3g has given up: no time limit
-        // but the test's own.
-        for (;;) {
-            struct statfs fs;
-            if (statfs(point.c_str(), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kFuseMagic) {
-                point_ = point;
-                return true;
-            }
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                std::vector<uint8_t> said = ReadFile(log);
-                why = "ntfs-3g cannot mount an image here: " + std::string(said.begin(), said.end());
-                return false;
-            }
-            usleep(20 * 1000);
-        }
-    }
-
-    void Unmount()
-    {
-        if (!point_.empty() && umount2(point_.c_str(), 0) != 0)
-            umount2(point_.c_str(), MNT_DETACH);
-        point_.clear();
-        if (pid_ > 0) {
-            int status;
-            // ntfs-3g ends once unmounted; a stuck one is ended.
-            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                usleep(10 * 1000);
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string point_;
-};
 
 // Where a case runs.
 struct Disk {
