@@ -603,8 +603,8 @@ TEST_P(HostileDisk, NothingOutsideRootChanges)
         watchToFolder[i + 1] = folders[i]; // watch descriptors count from 1
     // Names the program may choose beside the hive are taken first.
     for (int fd : folders) {
-        symlinkat(targets[0].c_str(), fd, "SOFTWARE.scourix-backup");
-        symlinkat(targets[0].c_str(), fd, "SYSTEM.scourix-backup");
+        (void)!symlinkat(targets[0].c_str(), fd, "SOFTWARE.scourix-backup");
+        (void)!symlinkat(targets[0].c_str(), fd, "SYSTEM.scourix-backup");
     }
     unsigned n = 0;
     char buffer[64 * 1024];
