@@ -174,14 +174,28 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
 // --- the offline registry (rescue_hive.cpp) -------------------------------
 
 // A hive is refused above this size: real SOFTWARE and SYSTEM hives stay
-// within a few hundred MB.
+// within a few hundred MB, a user's NTUSER.DAT within a few dozen.
 constexpr uint64_t kMaxHiveBytes = 1ull << 30;
 
+// What a hive holds that can start the trojan: the machine's auto-start
+// values (SOFTWARE), its service registrations (SYSTEM), or one user's
+// auto-start values (that user's NTUSER.DAT).
+enum class HiveKind { Software, System, User };
+
+// Where the installation lies, for reading the paths in the hive's data.
+struct HivePlace {
+    std::string windowsDir;   // e.g. "C:\WINDOWS" (%SystemRoot%, %windir%, \SystemRoot\)
+    std::string drive;        // e.g. "C:"
+    std::string profileDir;   // a user hive's profile folder, e.g. "C:\Users\alice"
+    bool appDataLayout = false; // the profile has Vista's AppData folders, not XP's
+};
+
 struct HiveFinding {
-    std::string key;     // e.g. "Microsoft\Windows\CurrentVersion\Run"
-    std::string value;   // value name (UTF-8; unpaired surrogates kept)
+    std::string key;     // as the report names it, e.g. "HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+    std::string value;   // value name (UTF-8; unpaired surrogates kept); "ImagePath" for a service
     std::string data;    // its data as text (the same)
     std::string file;    // the infected file's Windows path it starts
+    bool service = false; // the whole key, subkeys included, is the finding: a service registration
     bool removed = false;
 };
 
@@ -194,9 +208,9 @@ struct HiveUnhandled {
 };
 
 enum class HiveOutcome {
-    NothingToDo,   // no value starts an infected file
-    Cleaned,       // values removed, hive replaced, copy kept (some may be left: see findings)
-    Found,         // values found, left (report only, or none could be removed)
+    NothingToDo,   // nothing starts an infected file
+    Cleaned,       // findings removed, hive replaced, copy kept (some may be left: see findings)
+    Found,         // findings left (report only, or none could be removed)
     Damaged,       // not a sound hive, or one refused: never written
     WriteFailed,   // the new hive or the copy could not be written; hive unchanged
 };
@@ -205,20 +219,29 @@ struct HiveResult {
     HiveOutcome outcome = HiveOutcome::NothingToDo;
     std::vector<HiveFinding> findings;
     std::vector<HiveUnhandled> unhandled;
+    // Keys left by the rule though they bear an infected file's name (a
+    // service whose image is another file): said, never counted.
+    std::vector<std::string> spared;
     std::string backupName;   // the byte-identical copy kept before replacing, beside the hive
-    std::string why;          // for Damaged and WriteFailed
+    std::string why;          // for Damaged and WriteFailed, and for Found when writing was refused
 };
 
-// The auto-start keys of a SOFTWARE hive, in the order they are cleaned.
-extern const char* const kRunKeys[4];
+// Finds (and with write set removes) in the hive hiveName of folder
+// folderFd what starts one of infectedPaths (Windows paths), by the Windows
+// programs' decision, on the hive's own UTF-16:
+// - Software: every Run and RunServices value, in both views;
+// - User: every Run and RunServices value under the hive's Software key;
+// - System: every service key under each ControlSetNNN\Services named as an
+//   infected file without its extension whose ImagePath starts that file;
+//   the key goes with its subkeys.
+HiveResult CleanHive(int folderFd, const std::string& hiveName, HiveKind kind,
+                     const std::vector<std::string>& infectedPaths, const HivePlace& place, bool write);
 
-// Finds (and with write set removes) every Run and RunServices value, in
-// both views, of the hive hiveName in folder folderFd whose data starts one
-// of infectedPaths (Windows paths), by the Windows programs' decision, on
-// the values' own UTF-16. windowsDir is e.g. "C:\WINDOWS" (for %SystemRoot%
-// and %windir%), drive e.g. "C:".
-HiveResult CleanRunValues(int folderFd, const std::string& hiveName, const std::vector<std::string>& infectedPaths,
-                          const std::string& windowsDir, const std::string& drive, bool write);
+// The file a service's ImagePath names, in the form the Run-value decision
+// reads: "\SystemRoot\..." and a path relative to the Windows folder
+// ("system32\...") below windowsDir, "\??\" taken off; anything else
+// (and a leading quote) as it is.
+std::string ResolvedImagePath(const std::string& imagePath, const std::string& windowsDir);
 
 // --- the scan (rescue_scan.cpp) ---------------------------------------------
 

@@ -383,35 +383,44 @@ void ListFolder(int dirfd, size_t capBytes, Listing& listing)
 namespace {
 
 // The entry of folder dirfd equal to name but for ASCII letter case: an
-// exact match wins, else the first in byte order. False when there is none
-// (errno 0) or the folder cannot be read (errno set).
+// exact match wins, else the first in byte order. The name is the one the
+// folder lists: on FAT and other file systems that look names up without
+// regard to case, a lookup of the name as asked succeeds under the wrong
+// name. False when there is none (errno 0) or the folder cannot be read
+// (errno set).
 bool FindEntry(int dirfd, const std::string& name, std::string& found)
 {
-    struct stat st;
-    if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        found = name;
-        return true;
-    }
-    if (errno != ENOENT)
-        return false;
     int fd = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
     if (!dir) {
+        const int saved = errno;
         if (fd >= 0)
             close(fd);
+        // A folder that may be searched but not listed: the exact name only.
+        struct stat st;
+        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            found = name;
+            return true;
+        }
+        errno = errno == ENOENT ? saved : errno;
         return false;
     }
     rewinddir(dir);
-    bool any = false;
+    bool any = false, exact = false;
     errno = 0;
     while (dirent* e = readdir(dir)) {
+        if (strcmp(e->d_name, name.c_str()) == 0) {
+            found = name;
+            exact = any = true;
+            break;
+        }
         if (EqualNoCase(e->d_name, name.c_str()) && (!any || strcmp(e->d_name, found.c_str()) < 0)) {
             found = e->d_name;
             any = true;
         }
         errno = 0;
     }
-    const int saved = errno;
+    const int saved = exact ? 0 : errno;
     closedir(dir);
     errno = any ? 0 : saved;
     return any;

@@ -442,8 +442,10 @@ bool KeepInQuarantine(int folderFd, int fd, const std::string& windowsPath, cons
             written = pread(list.Get(), &last, 1, end - 1) == 1 && (last == '\n' || WriteAll(list.Get(), "\r\n", 2));
         }
         written = written && WriteAll(list.Get(), line, strlen(line)) && fsync(list.Get()) == 0;
-        if (!written && end >= 0)
-            (void)ftruncate(list.Get(), end); // no half line for the next one to be glued to
+        // No half line for the next one to be glued to; one left anyway is
+        // ended before the next line is written.
+        if (!written && end >= 0 && ftruncate(list.Get(), end) != 0)
+            written = false;
     }
     if (!written) {
         error = Errno();

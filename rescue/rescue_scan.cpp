@@ -361,44 +361,57 @@ void CheckHostsFile(const FoundPath& hosts)
     }
 }
 
-std::string ValueText(const HiveFinding& f)
+// A hive to clean and how the report names what is in it.
+struct HiveJob {
+    HiveKind kind;
+    HivePlace place;
+};
+
+const char* Things(HiveKind kind)
 {
-    return "auto-start value \"" + ShownText(f.value) + "\" in HKLM\\Software\\" + f.key + " starts " +
+    return kind == HiveKind::System ? "service registration(s)" : "auto-start value(s)";
+}
+
+// Where a finding stands, as the report names it: a user's key with the
+// hive it lies in, since every user's has the same name.
+std::string KeyText(const std::string& key, HiveKind kind, const std::string& hiveShown)
+{
+    return ShownText(key) + (kind == HiveKind::User ? " of " + hiveShown : std::string());
+}
+
+std::string FindingText(const HiveFinding& f, HiveKind kind, const std::string& hiveShown)
+{
+    if (f.service)
+        return "service registration " + ShownText(f.key) + " starts " + ShownText(f.file) + " (ImagePath \"" +
+               ShownText(f.data) + "\")";
+    return "auto-start value \"" + ShownText(f.value) + "\" in " + KeyText(f.key, kind, hiveShown) + " starts " +
            ShownText(f.file);
 }
 
-void CleanRegistry(const std::string& windowsFolder, const FoundPath& hive)
+// One hive: what starts an infected file found, and with an action removed.
+void CleanRegistry(const FoundPath& hive, const HiveJob& job)
 {
     const RescueOptions& o = *g_scan.options;
-    if (hive.status == FoundPath::Missing) {
-        g_registryLines.push_back("Registry: not cleaned (no NT registry hive: a Windows 9x installation's "
-                                  "registry is not edited by this program)");
-        if (g_scan.infected > 0)
-            g_scan.registryIncomplete = true;
-        return;
-    }
+    const std::string hiveShown = Shown(hive.relative);
     if (hive.status != FoundPath::Found || S_ISLNK(hive.st.st_mode) || !S_ISREG(hive.st.st_mode)) {
-        const std::string shown = Shown(hive.relative);
         g_registryLines.push_back("Registry: not cleaned: " +
                                   (hive.status != FoundPath::Found ? hive.why
-                                   : S_ISLNK(hive.st.st_mode)      ? shown + " is a symbolic link; it was not followed"
-                                                                   : shown + " is not a regular file; it was not opened"));
+                                   : S_ISLNK(hive.st.st_mode)
+                                       ? hiveShown + " is a symbolic link; it was not followed"
+                                       : hiveShown + " is not a regular file; it was not opened"));
         if (g_scan.infected > 0)
             g_scan.registryIncomplete = true;
         return;
     }
-    const std::string hiveShown = Shown(hive.relative);
-    if (g_scan.infectedPaths.empty()) {
-        g_registryLines.push_back("Registry: " + hiveShown + " unchanged (nothing infected)");
+    if (g_scan.infectedPaths.empty())
         return;
-    }
     const bool write = o.remove || !o.quarantine.empty();
-    const std::string windowsDir = WindowsPathOf(o.drive, windowsFolder);
-    HiveResult r = CleanRunValues(hive.folder.Get(), hive.name, g_scan.infectedPaths, windowsDir, o.drive, write);
+    HiveResult r = CleanHive(hive.folder.Get(), hive.name, job.kind, g_scan.infectedPaths, job.place, write);
     size_t removed = 0;
     for (const HiveFinding& f : r.findings) {
-        nlohmann::json extra = {{"kind", "registry"},
-                                {"key", "HKLM\\Software\\" + f.key},
+        nlohmann::json extra = {{"kind", f.service ? "service" : "registry"},
+                                {"hive", hiveShown},
+                                {"key", ShownText(f.key)},
                                 {"value", ShownText(f.value)},
                                 {"data", ShownText(f.data)},
                                 {"file", ShownText(f.file)}};
@@ -407,7 +420,7 @@ void CleanRegistry(const std::string& windowsFolder, const FoundPath& hive)
             Result("System Registry", kReportName, "removed", extra);
             continue;
         }
-        Notice(ValueText(f) + (write ? " (left)" : " (left: report only)"));
+        Notice(FindingText(f, job.kind, hiveShown) + (write ? " (left)" : " (left: report only)"));
         if (g_scan.options->json) {
             extra["outcome"] = "left";
             extra["type"] = "finding";
@@ -416,31 +429,38 @@ void CleanRegistry(const std::string& windowsFolder, const FoundPath& hive)
             Emit(extra);
         }
     }
+    for (const std::string& text : r.spared)
+        Notice(text);
     for (const HiveUnhandled& u : r.unhandled)
-        g_registryLines.push_back("Registry: value \"" + ShownText(u.value) + "\" in HKLM\\Software\\" + u.key +
-                                  " was not handled (" + u.why + "); that key was left as it is");
+        g_registryLines.push_back("Registry: value \"" + ShownText(u.value) + "\" in " +
+                                  KeyText(u.key, job.kind, hiveShown) + " was not handled (" + u.why +
+                                  "); that key was left as it is");
     if (!r.unhandled.empty())
         g_scan.registryIncomplete = true;
     const size_t left = r.findings.size() - removed;
+    const std::string things = Things(job.kind);
     switch (r.outcome) {
     case HiveOutcome::NothingToDo:
         if (r.unhandled.empty())
-            g_registryLines.push_back("Registry: " + hiveShown +
-                                      " unchanged (no auto-start value starts an infected file)");
+            g_registryLines.push_back("Registry: " + hiveShown + " unchanged (no " +
+                                      (job.kind == HiveKind::System ? "service registration" : "auto-start value") +
+                                      " starts an infected file)");
         break;
     case HiveOutcome::Found:
-        g_registryLines.push_back("Registry: " + std::to_string(r.findings.size()) +
-                                  " auto-start value(s) start an infected file; not removed" +
-                                  (write ? "" : " (report only)"));
+        g_registryLines.push_back("Registry: " + std::to_string(r.findings.size()) + " " + things + " in " +
+                                  hiveShown + " start an infected file; not removed" +
+                                  (!r.why.empty() ? ": " + hiveShown + " " + r.why
+                                   : write        ? std::string()
+                                                  : std::string(" (report only)")));
         if (write)
             g_scan.registryIncomplete = true;
         break;
     case HiveOutcome::Cleaned:
-        g_registryLines.push_back("Registry: " + std::to_string(removed) + " auto-start value(s) removed from " +
+        g_registryLines.push_back("Registry: " + std::to_string(removed) + " " + things + " removed from " +
                                   hiveShown + "; the hive before is kept as " + ShownText(r.backupName));
         if (left > 0) {
-            g_registryLines.push_back("Registry: " + std::to_string(left) +
-                                      " auto-start value(s) that start an infected file were left");
+            g_registryLines.push_back("Registry: " + std::to_string(left) + " " + things + " in " + hiveShown +
+                                      " that start an infected file were left");
             g_scan.registryIncomplete = true;
         }
         break;
@@ -453,6 +473,73 @@ void CleanRegistry(const std::string& windowsFolder, const FoundPath& hive)
         g_registryLines.push_back("Registry: not cleaned: " + r.why + "; " + hiveShown +
                                   (r.backupName.empty() ? " is unchanged" : " may have been changed"));
         break;
+    }
+}
+
+// Every user's NTUSER.DAT: in each folder of XP's "Documents and Settings"
+// and of Vista's "Users", found without regard to letter case. A profile
+// folder that is a link is said and not followed.
+void CleanUserHives(const HivePlace& machine)
+{
+    const RescueOptions& o = *g_scan.options;
+    const int root = g_scan.rootFd.Get();
+    const struct {
+        const char* folder;
+        bool appDataLayout;
+    } kProfileFolders[] = {{"Documents and Settings", false}, {"Users", true}};
+    for (const auto& where : kProfileFolders) {
+        FoundPath profiles = FindNoCase(root, o.drive, where.folder);
+        if (profiles.status == FoundPath::Missing)
+            continue;
+        // Every user's values are behind it: what is not looked at is a miss.
+        if (SayIfNotAsExpected(profiles, true)) {
+            g_registryLines.push_back("Registry: user hives not looked for: " +
+                                      (profiles.status != FoundPath::Found ? profiles.why
+                                       : S_ISLNK(profiles.st.st_mode)
+                                           ? Shown(profiles.relative) + " is a symbolic link; it was not followed"
+                                           : Shown(profiles.relative) + " is not a folder"));
+            g_scan.registryIncomplete = true;
+            continue;
+        }
+        Fd folder(OpenBelow(root, profiles.relative, O_RDONLY | O_DIRECTORY));
+        struct stat opened;
+        if (!folder.Ok() || fstat(folder.Get(), &opened) != 0 || !SameFile(opened, profiles.st)) {
+            g_registryLines.push_back("Registry: user hives not looked for: " + Shown(profiles.relative) +
+                                      (folder.Ok() ? std::string(" changed while it was looked up")
+                                                   : " cannot be opened (" + std::string(strerror(errno)) + ")"));
+            g_scan.registryIncomplete = true;
+            continue;
+        }
+        Listing listing;
+        ListFolder(folder.Get(), kMaxListingBytes, listing);
+        if (listing.error != 0 || listing.cut) {
+            g_registryLines.push_back("Registry: user hives looked for in part: " + Shown(profiles.relative) +
+                                      " cannot be read whole" +
+                                      (listing.error ? " (" + std::string(strerror(listing.error)) + ")" : std::string()));
+            g_scan.registryIncomplete = true;
+        }
+        for (size_t i = 0; i < listing.items.size(); ++i) {
+            const std::string name = listing.Name(i);
+            const std::string profile = profiles.relative + "/" + name;
+            // A backslash is no character of a Windows name: the way to
+            // the hive would read as another.
+            if (name.find('\\') != std::string::npos) {
+                Notice("no user hive looked for in " + Shown(profile) + ": a backslash in its name");
+                continue;
+            }
+            FoundPath hive = FindNoCase(root, o.drive, profile + "/NTUSER.DAT");
+            if (hive.status == FoundPath::Missing || hive.status == FoundPath::NotFolder)
+                continue; // a file, or a folder without a hive
+            if (hive.status == FoundPath::Link) {
+                // Vista's "All Users" and "Default User" are links to other folders.
+                SayIfNotAsExpected(hive, false);
+                continue;
+            }
+            HivePlace place = machine;
+            place.profileDir = WindowsPathOf(o.drive, profile);
+            place.appDataLayout = where.appDataLayout;
+            CleanRegistry(hive, HiveJob{HiveKind::User, place});
+        }
     }
 }
 
@@ -522,13 +609,31 @@ int RunRescueScan(const RescueOptions& options)
     if (!windowsFolder.empty()) {
         const int root = g_scan.rootFd.Get();
         const std::string& drive = options.drive;
-        FoundPath hive = FindNoCase(root, drive, windowsFolder + "\\System32\\config\\SOFTWARE");
-        const bool nt = hive.status != FoundPath::Missing;
-        SayIfNotAsExpected(hive, false);
+        const std::string config = windowsFolder + "\\System32\\config\\";
+        FoundPath software = FindNoCase(root, drive, config + "SOFTWARE");
+        FoundPath system = FindNoCase(root, drive, config + "SYSTEM");
+        const bool nt = software.status != FoundPath::Missing || system.status != FoundPath::Missing;
+        SayIfNotAsExpected(software, false);
+        SayIfNotAsExpected(system, false);
         FoundPath hosts =
             FindNoCase(root, drive, nt ? windowsFolder + "\\System32\\drivers\\etc\\hosts" : windowsFolder + "\\hosts");
         CheckHostsFile(hosts);
-        CleanRegistry(windowsFolder, hive);
+        if (!nt) {
+            g_registryLines.push_back("Registry: not cleaned (no NT registry hive: a Windows 9x installation's "
+                                      "registry is not edited by this program)");
+            if (g_scan.infected > 0)
+                g_scan.registryIncomplete = true;
+        } else {
+            HivePlace machine;
+            machine.windowsDir = WindowsPathOf(drive, windowsFolder);
+            machine.drive = drive;
+            CleanRegistry(software, HiveJob{HiveKind::Software, machine});
+            CleanRegistry(system, HiveJob{HiveKind::System, machine});
+            if (g_scan.infectedPaths.empty())
+                g_registryLines.push_back("Registry: unchanged (nothing infected)");
+            else
+                CleanUserHives(machine);
+        }
     } else if (!linkSaid.empty()) {
         g_registryLines.push_back("Registry: not cleaned: " + linkSaid);
         if (g_scan.infected > 0)

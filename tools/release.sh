@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release package: dist/ with both pairs of programs (scourix.exe,
 # scourix-cli.exe, scourix64.exe, scourix-cli64.exe), the Linux rescue
-# scanner's Debian package (scourix-rescue_VERSION_amd64.deb), the README and
+# scanner's Debian package (scourix-rescue_VERSION_amd64.deb) and that of its
+# debugging symbols (scourix-rescue-dbgsym_VERSION_amd64.ddeb), the README and
 # SHA256SUMS. The programs are linked with the runtime's win32 thread model
 # (imports the oldest supported Windows exports) and built without time
 # stamps, debug information or build paths, so two builds of one commit give
@@ -57,13 +58,15 @@ build_pair() {
     cmake --build "$out" -j2 --target scourix scourix-cli >/dev/null
 }
 
-# build_rescue_deb FOLDER: the Linux rescue scanner's Debian package, built
-# natively, in FOLDER/rescue/package.
+# build_rescue_deb FOLDER: the Linux rescue scanner's Debian package and its
+# debugging symbols' package, built natively, in FOLDER/rescue/package.
+# Optimised and with debugging information as Debian builds (-O2 -g); the
+# hardening flags are the build's own (rescue/CMakeLists.txt).
 build_rescue_deb() {
     local out=$1/rescue
-    cmake -S "$src/rescue" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    cmake -S "$src/rescue" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
         -DCMAKE_CXX_COMPILER=g++ "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$src=. -ffile-prefix-map=$out=." >/dev/null
-    cmake --build "$out" -j2 --target scourix-rescue >/dev/null
+    cmake --build "$out" -j2 >/dev/null
     (cd "$out" && cpack -G DEB -B "$out/package" >/dev/null)
 }
 
@@ -102,12 +105,12 @@ for p in "${programs[@]}"; do
 done
 cp "$src/README.md" "$src/dist/"
 build_rescue_deb "$out"
-cp "$out"/rescue/package/scourix-rescue_*.deb "$src/dist/"
+cp "$out"/rescue/package/scourix-rescue_*.deb "$out"/rescue/package/scourix-rescue-dbgsym_*.ddeb "$src/dist/"
 if [ -n "$sign_cert" ]; then
     bash "$src/tools/sign-release.sh" "$src/dist" "$sign_cert" "${sign_options[@]}"
 fi
 # After signing: the sums name the programs as shipped.
-(cd "$src/dist" && sha256sum *.exe *.deb README.md >SHA256SUMS)
+(cd "$src/dist" && sha256sum *.exe *.deb *.ddeb README.md >SHA256SUMS)
 touch -d "@$SOURCE_DATE_EPOCH" "$src"/dist/*
 echo "dist/:"
 (cd "$src/dist" && ls -l && sha256sum -c SHA256SUMS)

@@ -22,7 +22,7 @@ for p in cmake ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 min
          mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 \
          wine wine32:i386 wine64 xvfb xauth googletest imagemagick python3 file clang libclang-rt-14-dev \
          osslsigncode openssl ccache g++ pkg-config libhivex-dev nlohmann-json3-dev dpkg-dev \
-         qemu-user-static ntfs-3g; do
+         qemu-user-static ntfs-3g dosfstools mtools fusefat lintian mandoc; do
     have "$p" || need+=("$p")
 done
 [ "$updated" -eq 1 ] || need+=()

@@ -2,6 +2,8 @@
 
 #include "rescue/tests/rescue_fixture.h"
 
+#include "detect/utf8.h"
+
 #include <hivex.h>
 
 #include <fcntl.h>
@@ -18,15 +20,18 @@ namespace {
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { memcpy(&b[at], &v, 2); }
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { memcpy(&b[at], &v, 4); }
 
-std::vector<uint8_t> Utf16(const std::string& ascii)
+// UTF-16LE of UTF-8 text, terminated, as Windows stores a string; text
+// that is not UTF-8 fails the test.
+std::vector<uint8_t> Utf16(const std::string& text)
 {
+    std::vector<char16_t> units(text.size() + 1);
+    size_t count = 0;
+    EXPECT_TRUE(Utf8ToUtf16(text.c_str(), units.data(), units.size(), &count)) << text;
     std::vector<uint8_t> out;
-    for (char c : ascii) {
-        out.push_back(uint8_t(c));
-        out.push_back(0);
+    for (size_t i = 0; i <= count && i < units.size(); ++i) {
+        out.push_back(uint8_t(units[i]));
+        out.push_back(uint8_t(units[i] >> 8));
     }
-    out.push_back(0);
-    out.push_back(0);
     return out;
 }
 

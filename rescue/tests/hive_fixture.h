@@ -11,7 +11,7 @@ namespace scx::rescue_test {
 
 struct TestValue {
     std::string name;
-    std::string text;          // REG_SZ data when type is 1 and raw is empty
+    std::string text;          // string data (UTF-8) when type is 1 or 2 and raw is empty
     uint32_t type = 1;
     std::vector<uint8_t> raw;  // data as stored (any type)
 };

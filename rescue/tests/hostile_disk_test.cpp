@@ -10,6 +10,7 @@
 #include "rescue/rescue.h"
 #include "rescue/tests/hive_fixture.h"
 #include "rescue/tests/rescue_fixture.h"
+#include "rescue/tests/volume_fixture.h"
 
 #include "tests/support/mail_samples.h"
 #include "tests/support/sample_bytes.h"
@@ -18,17 +19,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -41,8 +39,8 @@ using scx::test::BuildSample;
 using scx::test::SampleKind;
 using scx::test::SampleMachine;
 
-constexpr unsigned long kFuseMagic = 0x65735546;
 const char kRun[] = "Microsoft\\Windows\\CurrentVersion\\Run";
+const char kUserRun[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::vector<uint8_t> Sample() { return BuildSample(1, SampleKind::Exact, SampleMachine::I386); }
 const char kSampleName[] = "W32/Vexmor.Bc.Trojan";
@@ -52,16 +50,6 @@ std::string InfectedHosts()
     return scx::test::MailFileWith(3000, 200, std::string(scx::test::kMailPattern, scx::test::kMailPatternLength));
 }
 
-std::string FindProgram(const char* name)
-{
-    for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin", "/usr/local/sbin"}) {
-        std::string path = std::string(folder) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return std::string();
-}
-
 std::string Joined(const std::vector<std::string>& lines)
 {
     std::string out;
@@ -69,92 +57,6 @@ std::string Joined(const std::vector<std::string>& lines)
         out += line + "\n";
     return out;
 }
-
-// An NTFS image mounted with ntfs-3g for the test's length, in a mount
-// namespace of the test's own: nothing outside the test process and its
-// children sees it. ntfs-3g stays in the foreground as the test's child and
-// goes with it.
-class NtfsVolume {
-public:
-    ~NtfsVolume() { Unmount(); }
-
-    bool Mount(const std::string& image, const std::string& point, std::string& why)
-    {
-        const std::string ntfs3g = FindProgram("ntfs-3g"), mkntfs = FindProgram("mkntfs");
-        if (ntfs3g.empty() || mkntfs.empty()) {
-            why = "ntfs-3g is not installed (tools/setup-deps.sh installs it)";
-            return false;
-        }
-        static bool ownNamespace = false;
-        if (!ownNamespace) {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                why = std::string("no mount namespace of the test's own: ") + strerror(errno);
-                return false;
-            }
-            ownNamespace = true;
-        }
-        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        const bool sized = fd >= 0 && ftruncate(fd, 256ll << 20) == 0;
-        if (fd >= 0)
-            close(fd);
-        RescueRun made = RunProgram({mkntfs, "-F", "-f", "-q", image});
-        if (!sized || made.code != 0) {
-            why = "mkntfs failed: " + made.err;
-            return false;
-        }
-        MakeFolders(point);
-        const std::string log = image + ".log";
-        fflush(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            execl(ntfs3g.c_str(), "ntfs-3g", "-o", "no_detach", image.c_str(), point.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Until the mount is there or ntfs-3g has given up: no time limit
-        // but the test's own.
-        for (;;) {
-            struct statfs fs;
-            if (statfs(point.c_str(), &fs) == 0 && static_cast<unsigned long>(fs.f_type) == kFuseMagic) {
-                point_ = point;
-                return true;
-            }
-            int status;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                std::vector<uint8_t> said = ReadFile(log);
-                why = "ntfs-3g cannot mount an image here: " + std::string(said.begin(), said.end());
-                return false;
-            }
-            usleep(20 * 1000);
-        }
-    }
-
-    void Unmount()
-    {
-        if (!point_.empty() && umount2(point_.c_str(), 0) != 0)
-            umount2(point_.c_str(), MNT_DETACH);
-        point_.clear();
-        if (pid_ > 0) {
-            int status;
-            // ntfs-3g ends once unmounted; a stuck one is ended.
-            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                usleep(10 * 1000);
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string point_;
-};
 
 // Where a case runs.
 struct Disk {
@@ -185,15 +87,23 @@ struct HostileCase {
 std::vector<std::string> Said(std::initializer_list<std::string> texts) { return texts; }
 
 // An NT installation below root: SOFTWARE with a Run value that starts
-// C:\docs\tool.exe, and the hosts file; the sample at docs/tool.exe.
+// C:\docs\tool.exe, SYSTEM with its service, a user's NTUSER.DAT with a
+// Run value of its own, and the hosts file; the sample at docs/tool.exe.
 void PlantInstallation(const std::string& root, bool sample = true)
 {
     MakeFolders(root + "/Windows/System32/config");
     MakeFolders(root + "/Windows/System32/drivers/etc");
     MakeFolders(root + "/docs");
+    MakeFolders(root + "/Users/x");
     const std::string hive = root + "/Windows/System32/config/SOFTWARE";
     ASSERT_TRUE(WriteMinimalHive(hive));
     ASSERT_TRUE(AddValues(hive, kRun, {{"Tool", "C:\\docs\\tool.exe /s"}, {"Keep", "notepad.exe"}}));
+    const std::string system = root + "/Windows/System32/config/SYSTEM";
+    ASSERT_TRUE(WriteMinimalHive(system));
+    ASSERT_TRUE(AddValues(system, "ControlSet001\\Services\\tool", {{"ImagePath", "C:\\docs\\tool.exe"}}));
+    const std::string user = root + "/Users/x/NTUSER.DAT";
+    ASSERT_TRUE(WriteMinimalHive(user));
+    ASSERT_TRUE(AddValues(user, kUserRun, {{"Tool", "C:\\docs\\tool.exe"}, {"Keep", "notepad.exe"}}));
     ASSERT_TRUE(WriteText(root + "/Windows/System32/drivers/etc/hosts", "127.0.0.1 localhost\n"));
     if (sample) {
         ASSERT_TRUE(WriteFile(root + "/docs/tool.exe", Sample()));
@@ -369,6 +279,52 @@ const std::vector<HostileCase>& Cases()
              return Said({"Registry: not cleaned: C:\\Windows\\System32\\config\\SOFTWARE is a symbolic link"});
          },
          nullptr, nullptr},
+        {"system-hive-is-a-link",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             ASSERT_EQ(unlink((d.root + "/Windows/System32/config/SYSTEM").c_str()), 0);
+             ASSERT_EQ(symlink((d.outside + "/Windows/System32/config/SYSTEM").c_str(),
+                               (d.root + "/Windows/System32/config/SYSTEM").c_str()),
+                       0);
+         },
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 2,
+         [](const Disk&) {
+             return Said({"Registry: not cleaned: C:\\Windows\\System32\\config\\SYSTEM is a symbolic link"});
+         },
+         nullptr, "Windows/System32/config/SYSTEM"},
+        {"users-folder-links-to-another-installation",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             RemoveTree(d.root + "/Users");
+             ASSERT_EQ(symlink((d.outside + "/Users").c_str(), (d.root + "/Users").c_str()), 0);
+         },
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 2,
+         [](const Disk&) { return Said({"scourix-rescue: C:\\Users is a symbolic link; it was not followed"}); },
+         nullptr, "Users/x/NTUSER.DAT"},
+        {"profile-folder-is-a-link",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             ASSERT_EQ(symlink((d.outside + "/Users/x").c_str(), (d.root + "/Users/y").c_str()), 0);
+         },
+         // As Vista's own "Default User": said, and the other profiles cleaned.
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 1,
+         [](const Disk&) {
+             return Said({"scourix-rescue: C:\\Users\\y is a symbolic link; it was not followed",
+                          "Registry: 1 auto-start value(s) removed from C:\\Users\\x\\NTUSER.DAT"});
+         },
+         nullptr, "Users/y/NTUSER.DAT"},
+        {"user-hive-is-a-link",
+         [](const Disk& d, std::string& skip) {
+             PlantInstallation(d.root);
+             MakeFolders(d.root + "/Users/y");
+             ASSERT_EQ(symlink((d.outside + "/Users/x/NTUSER.DAT").c_str(), (d.root + "/Users/y/NTUSER.DAT").c_str()),
+                       0);
+         },
+         [](const Disk& d) { return std::vector<std::string>{"--remove", d.root}; }, 2,
+         [](const Disk&) {
+             return Said({"Registry: not cleaned: C:\\Users\\y\\NTUSER.DAT is a symbolic link; it was not followed"});
+         },
+         nullptr, "Users/y/NTUSER.DAT"},
         {"hosts-is-a-link",
          [](const Disk& d, std::string& skip) {
              PlantInstallation(d.root, false);
@@ -635,7 +591,7 @@ TEST_P(HostileDisk, NothingOutsideRootChanges)
 
 // In a child, as user and group 65534 with no other groups, with folders
 // open: watches them and, whenever a name appears that it did not make,
-// moves it aside and puts a link to target in its place. Writes a byte to
+// moves it aside (to "atk.N.NAME") and puts a link to target in its place. Writes a byte to
 // report for each swap; runs until killed.
 [[noreturn]] void Attack(const std::vector<int>& folders, const std::vector<std::string>& targets, int report)
 {
@@ -646,8 +602,10 @@ TEST_P(HostileDisk, NothingOutsideRootChanges)
     for (size_t i = 0; i < folders.size(); ++i)
         watchToFolder[i + 1] = folders[i]; // watch descriptors count from 1
     // Names the program may choose beside the hive are taken first.
-    for (int fd : folders)
-        symlinkat(targets[0].c_str(), fd, "SOFTWARE.scourix-backup");
+    for (int fd : folders) {
+        (void)!symlinkat(targets[0].c_str(), fd, "SOFTWARE.scourix-backup");
+        (void)!symlinkat(targets[0].c_str(), fd, "SYSTEM.scourix-backup");
+    }
     unsigned n = 0;
     char buffer[64 * 1024];
     for (;;) {
@@ -661,7 +619,8 @@ TEST_P(HostileDisk, NothingOutsideRootChanges)
             struct stat st;
             if (fstatat(folder, e->name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
                 continue; // gone already, or a link of its own
-            const std::string aside = "atk." + std::to_string(n++);
+            // The name it had stays in the new one: what was moved from where.
+            const std::string aside = "atk." + std::to_string(n++) + "." + e->name;
             if (renameat(folder, e->name, folder, aside.c_str()) == 0 &&
                 symlinkat(targets[n % targets.size()].c_str(), folder, e->name) == 0)
                 (void)!write(report, "x", 1);
@@ -699,6 +658,18 @@ bool PlantSafely(const std::string& path, const std::vector<uint8_t>& bytes)
     return false;
 }
 
+// The inodes of the regular files in folder.
+std::vector<ino_t> RegularFiles(const std::string& folder)
+{
+    std::vector<ino_t> out;
+    for (const std::string& name : ListTree(folder)) {
+        struct stat st;
+        if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            out.push_back(st.st_ino);
+    }
+    return out;
+}
+
 TEST_P(HostileDisk, AnotherUserSwappingNamesForLinksGainsNothing)
 {
     std::string why;
@@ -714,16 +685,21 @@ TEST_P(HostileDisk, AnotherUserSwappingNamesForLinksGainsNothing)
         for (const std::string& folder : {config, docs})
             ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     }
-    // The hive is made where the attacker cannot reach it, then planted.
+    // The hives are made where the attacker cannot reach them, then planted.
     const std::string templateHive = dir + "/SOFTWARE.template";
     ASSERT_TRUE(WriteMinimalHive(templateHive));
     ASSERT_TRUE(AddValues(templateHive, kRun, {{"Tool", "C:\\docs\\tool.exe /s"}, {"Keep", "notepad.exe"}}));
     const std::vector<uint8_t> hive = ReadFile(templateHive);
+    const std::string templateSystem = dir + "/SYSTEM.template";
+    ASSERT_TRUE(WriteMinimalHive(templateSystem));
+    ASSERT_TRUE(AddValues(templateSystem, "ControlSet001\\Services\\tool", {{"ImagePath", "C:\\docs\\tool.exe"}}));
+    const std::vector<uint8_t> system = ReadFile(templateSystem);
 
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
     const std::vector<std::string> targets = {d.outside + "/secret", d.outside + "/tool", d.outside + "/folder",
-                                              d.outside + "/Windows/System32/config/SOFTWARE"};
+                                              d.outside + "/Windows/System32/config/SOFTWARE",
+                                              d.outside + "/Windows/System32/config/SYSTEM"};
     fflush(nullptr);
     pid_t attacker = fork();
     if (attacker == 0) {
@@ -743,17 +719,29 @@ TEST_P(HostileDisk, AnotherUserSwappingNamesForLinksGainsNothing)
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         ASSERT_TRUE(PlantSafely(config + "/SOFTWARE", hive));
+        ASSERT_TRUE(PlantSafely(config + "/SYSTEM", system));
         ASSERT_TRUE(PlantSafely(docs + "/tool.exe", Sample()));
         RescueRun clean = Run(d, {"--quarantine", d.q, d.root});
         // The attacker may have taken the sample away first: then nothing is found.
         EXPECT_TRUE(clean.code == 0 || clean.code == 1 || clean.code == 2) << clean.out << clean.err;
+        const std::vector<ino_t> before = RegularFiles(docs);
         RescueRun restore = Run(d, {"--restore", sha, "--quarantine", d.q, d.root});
         // Whatever the attacker did, a restore that says so put back the
-        // exact bytes, as a file of its own.
+        // exact bytes, as a file of its own, at the name asked for; the
+        // attacker may have moved it aside from there since.
         if (restore.code == 0) {
-            struct stat st;
-            EXPECT_EQ(lstat((docs + "/tool.exe").c_str(), &st), 0);
-            EXPECT_TRUE(S_ISREG(st.st_mode));
+            bool restored = false;
+            for (const std::string& name : ListTree(docs)) {
+                const std::string suffix = ".tool.exe";
+                const bool movedFromThere = name.rfind("atk.", 0) == 0 && name.size() > suffix.size() &&
+                                            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+                struct stat st;
+                if ((name == "tool.exe" || movedFromThere) && lstat((docs + "/" + name).c_str(), &st) == 0 &&
+                    S_ISREG(st.st_mode) && std::find(before.begin(), before.end(), st.st_ino) == before.end() &&
+                    ReadFile(docs + "/" + name) == Sample())
+                    restored = true;
+            }
+            EXPECT_TRUE(restored) << restore.out << restore.err;
         }
         EXPECT_EQ(Joined(DescribeTree(d.outside)), Joined(sentinel)) << clean.out << clean.err << restore.err;
         // The next attempt keeps the same bytes again.

@@ -67,6 +67,7 @@ protected:
         ASSERT_TRUE(WriteFile(root + "/docs/near_sections.exe", BuildSample(6, SampleKind::TwentyOneSections, i386)));
         ASSERT_TRUE(WriteText(root + "/WINDOWS/system32/drivers/etc/hosts", "127.0.0.1 localhost\n"));
         ASSERT_TRUE(WriteMinimalHive(root + "/WINDOWS/system32/config/SOFTWARE"));
+        ASSERT_TRUE(WriteMinimalHive(root + "/WINDOWS/system32/config/SYSTEM"));
         // Huge and sparse: never read, one at a record's length read as it is.
         int fd = open((root + "/docs/huge.bin").c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_EQ(ftruncate(fd, 5ll << 30), 0);
@@ -116,8 +117,8 @@ protected:
     std::map<std::string, std::vector<uint8_t>> before;
 };
 
-// 13 regular files outside the unreadable folder (links are not files).
-constexpr int kFilesScanned = 13;
+// 14 regular files outside the unreadable folder (links are not files).
+constexpr int kFilesScanned = 14;
 
 TEST_F(PlantedTree, ReportOnlyListsEveryInfectedFileAndChangesNothing)
 {
