@@ -2,6 +2,8 @@
 
 #include "detect/rename_rule.h"
 #include "detect/text.h"
+#include "platform/ansi_text.h"
+#include "platform/file_removal.h"
 #include "platform/handle_guard.h"
 #include "scan/engine.h"
 
@@ -25,33 +27,55 @@ int ScanMailAttachment(const char* /*detectionName*/, const char* path)
     if (!path)
         return 0;
 
-    bool matched = false;
-    {
-        DescriptorGuard file(_open(path, _O_RDONLY | _O_BINARY, _S_IREAD | _S_IWRITE));
+    // On the NT family the file is matched and deleted through one handle;
+    // Windows 9x reads it and removes it by its name.
+    const bool byHandle = RemovalByHandleAvailable();
+    OpenedFor openedFor = OpenedFor::kReading;
+    DescriptorGuard file;
+    if (byHandle) {
+        char utf8[MAX_PATH * 3];
+        HANDLE h = AnsiToUtf8(path, utf8, sizeof utf8) ? OpenMatchedFileLong(utf8, &openedFor) : INVALID_HANDLE_VALUE;
+        if (h == INVALID_HANDLE_VALUE)
+            return 0;
+        file.reset(_open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY));
+        if (!file.valid()) {
+            CloseHandle(h);
+            return 0;
+        }
+    } else {
+        file.reset(_open(path, _O_RDONLY | _O_BINARY, _S_IREAD | _S_IWRITE));
         if (!file.valid())
             return 0;
-        if (MatchMailFile(file.get(), _filelength(file.get()))) {
-            ++ScanState.filesInfected;
-            CopyText(g_matchedName, sizeof g_matchedName, MailSignature.name);
-            CopyText(ScanState.detectedName, sizeof ScanState.detectedName, g_matchedName);
-            CopyText(StatusText, sizeof StatusText, path);
-            matched = true;
-        }
     }
-    if (!matched)
+    if (!MatchMailFile(file.get(), _filelength(file.get())))
         return 0;
+    ++ScanState.filesInfected;
+    CopyText(g_matchedName, sizeof g_matchedName, MailSignature.name);
+    CopyText(ScanState.detectedName, sizeof ScanState.detectedName, g_matchedName);
+    CopyText(StatusText, sizeof StatusText, path);
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.get()));
 
     switch (ActionMode) {
     case kActionDelete:
-    case kActionDeleteToo:
-        if (FrontEndMayRemove(path, g_matchedName) && DeleteFileA(path)) {
+    case kActionDeleteToo: {
+        bool removed = FrontEndMayRemove(path, g_matchedName, handle);
+        if (byHandle) {
+            removed = removed && openedFor == OpenedFor::kRemoval && DeleteByHandle(handle);
+            file.Close();
+        } else {
+            file.Close();
+            removed = removed && DeleteFileA(path);
+        }
+        if (removed) {
             ++ScanState.filesRemoved;
             ReportResultLine("%s     %s removed", path, g_matchedName);
         } else {
             ReportResultLine("%s     %s Remove failed", path, g_matchedName);
         }
         break;
+    }
     case kActionRename: {
+        file.Close();
         char renamed[MAX_PATH + 1];
         if (MakeRenamedPath(path, renamed, sizeof renamed) && MoveFileA(path, renamed))
             ReportResultLine("%s     %s renamed", path, g_matchedName);

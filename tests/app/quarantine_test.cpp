@@ -1,8 +1,8 @@
 // The console program's quarantine: a neutralised copy and a manifest line
 // before each removal, nothing removed without them, and the way back.
 #include "cli/quarantine_format.h"
-#include "cli/quarantine_trust.h"
 #include "detect/detection.h"
+#include "detect/folder_trust.h"
 #include "tests/support/child_process.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/samples.h"
@@ -271,20 +271,20 @@ TEST(QuarantineFolderTrust, OnlyAFolderNoOneElseMayWriteIsUsed)
         ASSERT_FALSE(descriptor.empty()) << c.name;
         PSID runner = nullptr;
         ASSERT_TRUE(ConvertStringSidToSidA(kRunner, &runner));
-        EXPECT_EQ(int(c.expected), int(JudgeQuarantineFolder(descriptor.data(), descriptor.size(),
-                                                             static_cast<uint8_t*>(runner), GetLengthSid(runner))))
+        EXPECT_EQ(int(c.expected), int(JudgeFolder(descriptor.data(), descriptor.size(), FolderRole::kHoldsOurFiles,
+                                                   static_cast<uint8_t*>(runner), GetLengthSid(runner))))
             << c.name;
         // Without a runner, only Administrators and SYSTEM own trusted folders.
         if (std::string(c.name) == "OwnedByTheRunner") {
             EXPECT_EQ(int(FolderTrust::kOwnerNotTrusted),
-                      int(JudgeQuarantineFolder(descriptor.data(), descriptor.size(), nullptr, 0)));
+                      int(JudgeFolder(descriptor.data(), descriptor.size(), FolderRole::kHoldsOurFiles, nullptr, 0)));
         }
         // Cut anywhere, a descriptor never passes (read inside a guard page).
         if (c.expected == FolderTrust::kTrusted) {
             for (size_t n = 0; n < descriptor.size(); ++n) {
                 GuardedBuffer cut(std::vector<uint8_t>(descriptor.begin(), descriptor.begin() + n));
                 EXPECT_NE(int(FolderTrust::kTrusted),
-                          int(JudgeQuarantineFolder(cut.data(), cut.size(), static_cast<uint8_t*>(runner),
+                          int(JudgeFolder(cut.data(), cut.size(), FolderRole::kHoldsOurFiles, static_cast<uint8_t*>(runner),
                                                     GetLengthSid(runner))))
                     << c.name << " cut at " << n;
             }
