@@ -92,38 +92,44 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kRemovalRights = FILE_READ_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE | SYNCHRONIZE;
 constexpr DWORD kReadingRights = FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-HANDLE OpenEntry(const char* path, DWORD rights)
+HANDLE CreateParsed(const char* path, DWORD rights, DWORD flags)
 {
-    HANDLE h = CreateFileLong(path, rights, kShareAll, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
+    return CreateFileA(path, rights, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+HANDLE CreateExact(const char* path, DWORD rights, DWORD flags)
+{
+    return CreateFileLong(path, rights, kShareAll, OPEN_EXISTING, flags);
+}
+
+using CreateFn = HANDLE (*)(const char*, DWORD, DWORD);
+
+HANDLE OpenEntry(CreateFn create, const char* path, DWORD rights)
+{
+    HANDLE h = create(path, rights, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN);
     // NT 4 has no reparse points, nor perhaps the flag.
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-        h = CreateFileLong(path, rights, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+        h = create(path, rights, FILE_FLAG_SEQUENTIAL_SCAN);
     return h;
 }
 
-} // namespace
-
-bool RemovalByHandleAvailable() { return Functions().complete; }
-
-void UseHandleInfoCall(HandleInfoCall call) { g_call = call; }
-
-HANDLE OpenMatchedFileLong(const char* path, OpenedFor* openedFor)
+HANDLE OpenMatched(CreateFn create, const char* path, OpenedFor* openedFor)
 {
     if (!Functions().complete) {
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return INVALID_HANDLE_VALUE;
     }
     *openedFor = OpenedFor::kRemoval;
-    HandleGuard file(OpenEntry(path, kRemovalRights));
+    HandleGuard file(OpenEntry(create, path, kRemovalRights));
     if (!file.valid()) {
         const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-            SetLastError(error);
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            *openedFor = OpenedFor::kReading;
+        else if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+            *openedFor = OpenedFor::kDenied;
+        else
             return INVALID_HANDLE_VALUE;
-        }
-        *openedFor = OpenedFor::kReading;
-        file.reset(OpenEntry(path, kReadingRights));
+        file.reset(OpenEntry(create, path, kReadingRights));
         if (!file.valid())
             return INVALID_HANDLE_VALUE;
     }
@@ -136,6 +142,19 @@ HANDLE OpenMatchedFileLong(const char* path, OpenedFor* openedFor)
     file.Close();
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+bool RemovalByHandleAvailable() { return Functions().complete; }
+
+void UseHandleInfoCall(HandleInfoCall call) { g_call = call; }
+
+HANDLE OpenMatchedFileLong(const char* path, OpenedFor* openedFor) { return OpenMatched(CreateExact, path, openedFor); }
+
+HANDLE OpenMatchedFileAnsi(const char* path, OpenedFor* openedFor)
+{
+    return OpenMatched(CreateParsed, path, openedFor);
 }
 
 BOOL SetAttributesByHandle(HANDLE file, DWORD attributes)
@@ -175,7 +194,7 @@ bool IdentityOfEntry(const char* path, FileIdentity* id)
 {
     if (!Functions().complete)
         return false;
-    HandleGuard file(OpenEntry(path, FILE_READ_ATTRIBUTES | SYNCHRONIZE));
+    HandleGuard file(OpenEntry(CreateExact, path, FILE_READ_ATTRIBUTES | SYNCHRONIZE));
     return file.valid() && IdentityOf(file.get(), id);
 }
 

@@ -14,8 +14,9 @@ bool RemovalByHandleAvailable();
 
 enum class OpenedFor {
     kRemoval, // read, change attributes and delete
-    kReading, // read only: delete was refused (another program holds the file
-              // without delete sharing, or the rights are missing)
+    kReading, // read only: another program holds the file without delete sharing
+    kDenied,  // read only: the rights to change or delete it are refused
+              // (a read-only medium, an access list)
 };
 
 // Opens path's own entry (UTF-8, exact name; a link at that name is never
@@ -25,6 +26,9 @@ enum class OpenedFor {
 // ERROR_CANT_ACCESS_FILE when the entry is a link (or other reparse point)
 // or a folder.
 HANDLE OpenMatchedFileLong(const char* path, OpenedFor* openedFor);
+// The same for a path in the code page that the system parses as usual
+// (the hosts file's, built from the system folder's name).
+HANDLE OpenMatchedFileAnsi(const char* path, OpenedFor* openedFor);
 
 // Through the handle: the attributes (FILE_ATTRIBUTE_ARCHIVE clears
 // read-only, hidden and system), and the deletion, carried out when the last

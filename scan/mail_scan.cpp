@@ -2,7 +2,6 @@
 
 #include "detect/rename_rule.h"
 #include "detect/text.h"
-#include "platform/ansi_text.h"
 #include "platform/file_removal.h"
 #include "platform/handle_guard.h"
 #include "scan/engine.h"
@@ -31,21 +30,15 @@ int ScanMailAttachment(const char* /*detectionName*/, const char* path)
     // Windows 9x reads it and removes it by its name.
     const bool byHandle = RemovalByHandleAvailable();
     OpenedFor openedFor = OpenedFor::kReading;
-    DescriptorGuard file;
-    if (byHandle) {
-        char utf8[MAX_PATH * 3];
-        HANDLE h = AnsiToUtf8(path, utf8, sizeof utf8) ? OpenMatchedFileLong(utf8, &openedFor) : INVALID_HANDLE_VALUE;
-        if (h == INVALID_HANDLE_VALUE)
-            return 0;
-        file.reset(_open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY));
-        if (!file.valid()) {
-            CloseHandle(h);
-            return 0;
-        }
-    } else {
-        file.reset(_open(path, _O_RDONLY | _O_BINARY, _S_IREAD | _S_IWRITE));
-        if (!file.valid())
-            return 0;
+    const HANDLE handle = byHandle ? OpenMatchedFileAnsi(path, &openedFor)
+                                   : CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    DescriptorGuard file(_open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY));
+    if (!file.valid()) {
+        CloseHandle(handle);
+        return 0;
     }
     if (!MatchMailFile(file.get(), _filelength(file.get())))
         return 0;
@@ -53,7 +46,6 @@ int ScanMailAttachment(const char* /*detectionName*/, const char* path)
     CopyText(g_matchedName, sizeof g_matchedName, MailSignature.name);
     CopyText(ScanState.detectedName, sizeof ScanState.detectedName, g_matchedName);
     CopyText(StatusText, sizeof StatusText, path);
-    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.get()));
 
     switch (ActionMode) {
     case kActionDelete:

@@ -65,6 +65,7 @@ public:
             CloseHandle(h);
             return false;
         }
+        handle_ = h;
         return true;
     }
     // The first record that matches the file, or -1.
@@ -74,15 +75,15 @@ public:
         return length >= 0 ? FindMatchingRecord(fd_.get(), int32_t(length)) : -1;
     }
     bool forRemoval() const { return fd_.valid() && openedFor_ == OpenedFor::kRemoval; }
-    HANDLE handle() const
-    {
-        return fd_.valid() ? reinterpret_cast<HANDLE>(_get_osfhandle(fd_.get())) : INVALID_HANDLE_VALUE;
-    }
+    bool denied() const { return fd_.valid() && openedFor_ == OpenedFor::kDenied; }
+    // The descriptor's own handle: closed with it.
+    HANDLE handle() const { return fd_.valid() ? handle_ : INVALID_HANDLE_VALUE; }
     // A deletion asked for through the handle is carried out here.
     void Close() { fd_.Close(); }
 
 private:
     DescriptorGuard fd_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
     OpenedFor openedFor_ = OpenedFor::kReading;
 };
 
@@ -136,17 +137,16 @@ void DeleteThroughHandle(const char* path, const char* name, CheckedFile& file)
         ReportResultLine("%s     %s Unable to remove", path, name);
         return;
     }
-    if (file.forRemoval()) {
-        if (!SetAttributesByHandle(file.handle(), FILE_ATTRIBUTE_ARCHIVE)) {
-            file.Close();
-            ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
-            return;
-        }
-        if (DeleteByHandle(file.handle())) {
-            file.Close();
-            ReportRemoved(path, name);
-            return;
-        }
+    // What may not be changed is not even tried further (a read-only medium).
+    if (file.denied() || (file.forRemoval() && !SetAttributesByHandle(file.handle(), FILE_ATTRIBUTE_ARCHIVE))) {
+        file.Close();
+        ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
+        return;
+    }
+    if (file.forRemoval() && DeleteByHandle(file.handle())) {
+        file.Close();
+        ReportRemoved(path, name);
+        return;
     }
     // Held by a running program, or not to be deleted while it runs.
     FileIdentity matched;
