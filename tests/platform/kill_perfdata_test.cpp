@@ -89,6 +89,26 @@ TEST(KillPerfData, EndsImageAndItsFurtherInstancesOnly)
     EXPECT_TRUE(longer.IsRunning());
 }
 
+// A name is no proof: a program of the same name run from another file
+// carries the same instance name, and keeps running.
+TEST(KillPerfData, SameNameFromAnotherFileKeepsRunning)
+{
+    std::string exe = UniqueExeName("vxo");
+    std::string path = MakeScratchSubdir("pdo") + "\\" + exe;
+    std::string elsewhere = MakeScratchSubdir("pdo_other") + "\\" + exe;
+    ASSERT_TRUE(WriteRunnable(path));
+    ASSERT_TRUE(WriteRunnable(elsewhere, false));
+    ProcessGuard other = StartProgram(elsewhere);
+    ProcessGuard own = StartProgram(path);
+    ASSERT_TRUE(other.IsRunning() && own.IsRunning());
+    PerfBlock block = BuildPerfBlock({{U16(Stem(exe)), other.pid()}, {U16(Stem(exe) + "#1"), own.pid()}});
+    std::vector<uint8_t> titles = StandardCounterTitles();
+    EXPECT_EQ(1, KillByNamePerfDataFrom(path.c_str(), titles.data(), titles.size(), block.bytes.data(),
+                                        block.bytes.size(), IdentityOfFile(path)));
+    EXPECT_EQ(0, own.WaitExit(5000));
+    EXPECT_TRUE(other.IsRunning());
+}
+
 TEST(KillPerfData, NoMatchingInstanceEndsNothing)
 {
     std::string dir = MakeScratchSubdir("pdn");
