@@ -342,12 +342,12 @@ int ConsoleAsk(FrontEndQuestion which)
 
 // With /B nothing goes before its copy is kept: a file that cannot be copied
 // stays where it is and counts as not removed.
-bool ConsoleMayRemove(const char* path, const char* detectionName)
+bool ConsoleMayRemove(const char* path, const char* detectionName, HANDLE file)
 {
     if (g_console.quarantine[0] == '\0')
         return true;
     static char why[MAX_PATH * 2];
-    if (QuarantineFile(g_console.quarantine, path, detectionName, why, sizeof why))
+    if (QuarantineFile(g_console.quarantine, path, file, detectionName, why, sizeof why))
         return true;
     char* line = FormatTextf("Quarantine: %s was left in place: %s", path, why);
     Note(line ? line : "Quarantine: a file was left in place");
@@ -375,9 +375,15 @@ public:
     }
     bool poll(bool refreshNow) override { return PumpWhenDue(refreshNow, lastRefresh_, refreshedOnce_); }
     bool attached() override { return true; }
-    bool mayRemove(const char* path, const char* detectionName) override
+    bool mayRemove(const char* path, const char* detectionName, HANDLE file) override
     {
-        return ConsoleMayRemove(path, detectionName);
+        return ConsoleMayRemove(path, detectionName, file);
+    }
+    void notScheduled(const char* path, const char* reason) override
+    {
+        char* line = FormatTextf("%s is not left for removal at the next start: %s", path, reason);
+        Note(line ? line : "a file is not left for removal at the next start");
+        free(line);
     }
     // Counted as scanned, yet never read: the report says so, path by path.
     void notChecked(const char* path, const char* reason) override

@@ -2,11 +2,12 @@
 
 #include "cli/console_text.h"
 #include "cli/quarantine_format.h"
-#include "cli/quarantine_trust.h"
 #include "cli/utf8_display.h"
 #include "detect/text.h"
 #include "detect/utf8.h"
+#include "platform/ansi_text.h"
 #include "platform/bind.h"
+#include "platform/folder_trust.h"
 #include "platform/handle_guard.h"
 #include "platform/long_path.h"
 #include "scan/scan_state.h"
@@ -295,41 +296,28 @@ bool FolderIsTrusted(const char* folder, char* why, size_t whySize)
 {
     if (!IsNtFamily())
         return true;
-    using GetFileSecurityFn = BOOL(WINAPI*)(LPCSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
-    using OpenProcessTokenFn = BOOL(WINAPI*)(HANDLE, DWORD, PHANDLE);
-    using GetTokenInformationFn = BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
-    HMODULE advapi = LoadLibraryA("advapi32.dll");
-    auto getFileSecurity = Bind<GetFileSecurityFn>(advapi, "GetFileSecurityA");
-    auto openToken = Bind<OpenProcessTokenFn>(advapi, "OpenProcessToken");
-    auto tokenInformation = Bind<GetTokenInformationFn>(advapi, "GetTokenInformation");
-    if (!getFileSecurity)
-        return Say(why, whySize, "the quarantine folder %s is not used: its access cannot be checked here", folder);
-    static uint8_t descriptor[64 * 1024];
-    memset(descriptor, 0, sizeof descriptor);
-    DWORD needed = 0;
-    if (!getFileSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor,
-                         sizeof descriptor, &needed))
+    char utf8[MAX_PATH * 3];
+    if (!AnsiToUtf8(folder, utf8, sizeof utf8))
+        return Say(why, whySize, "the quarantine folder %s is not used: its name cannot be read", folder);
+    FolderTrust trust = FolderTrust::kTrusted;
+    FolderRead read = FolderRead::kDescriptor;
+    DWORD error = 0;
+    if (JudgeFolderNow(utf8, FolderRole::kHoldsOurFiles, &trust, &read, &error))
+        return true;
+    switch (read) {
+    case FolderRead::kLink:
+        return Say(why, whySize, "the quarantine folder %s is not used: it is a link", folder);
+    case FolderRead::kFailed:
+        if (error == ERROR_CALL_NOT_IMPLEMENTED)
+            return Say(why, whySize, "the quarantine folder %s is not used: its access cannot be checked here",
+                       folder);
         return Say(why, whySize, "the quarantine folder %s is not used: its access cannot be read (error %lu)",
-                   folder, GetLastError());
-    static uint8_t user[512];
-    const uint8_t* runner = nullptr;
-    size_t runnerSize = 0;
-    HANDLE token = nullptr;
-    if (openToken && tokenInformation && openToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        HandleGuard tokenGuard(token);
-        DWORD got = 0;
-        if (tokenInformation(token, TokenUser, user, sizeof user, &got)) {
-            runner = static_cast<const uint8_t*>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
-            if (runner >= user && runner + 8 <= user + sizeof user)
-                runnerSize = 8 + 4 * size_t(runner[1]);
-            if (runner + runnerSize > user + sizeof user)
-                runner = nullptr, runnerSize = 0;
-        }
+                   folder, error);
+    case FolderRead::kDescriptor:
+        break;
     }
-    const FolderTrust trust = JudgeQuarantineFolder(descriptor, sizeof descriptor, runner, runnerSize);
-    if (trust != FolderTrust::kTrusted)
-        return Say(why, whySize, "the quarantine folder %s is not used: %s", folder, FolderTrustText(trust));
-    return true;
+    return Say(why, whySize, "the quarantine folder %s is not used: %s", folder,
+               FolderTrustText(trust, FolderRole::kHoldsOurFiles));
 }
 
 // An existing quarantine folder: a folder, no link, trusted.
@@ -374,16 +362,17 @@ bool EnsureFolder(const char* folder, char* why, size_t whySize)
     return true;
 }
 
-HANDLE OpenToRead(const char* path)
+// The copy is read from the handle the scan matched the file through, from
+// its start, never by the name: that name may lead elsewhere by now.
+bool RewindSource(HANDLE source)
 {
-    // A running program's image and files others write stay readable; Windows
-    // 9x knows no delete sharing and refuses the flag.
-    HANDLE h = PathCreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-        h = PathCreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                           FILE_FLAG_SEQUENTIAL_SCAN);
-    return h;
+    return source != INVALID_HANDLE_VALUE && SetFilePointer(source, 0, nullptr, FILE_BEGIN) == 0;
+}
+
+bool ReadSource(HANDLE source, void* buffer, DWORD size, DWORD* got)
+{
+    *got = 0;
+    return ReadFile(source, buffer, size, got, nullptr) != 0;
 }
 
 // One writer of the manifest at a time, across runs: a scan appending a
@@ -606,7 +595,8 @@ bool CheckQuarantineFolder(const char* folder, char* why, size_t whySize)
     return CheckExistingFolder(folder, attributes, why, whySize);
 }
 
-bool QuarantineFile(const char* folder, const char* path, const char* detectionName, char* why, size_t whySize)
+bool QuarantineFile(const char* folder, const char* path, HANDLE source, const char* detectionName, char* why,
+                    size_t whySize)
 {
     static ManifestEntry entry;
     memset(&entry, 0, sizeof entry);
@@ -625,11 +615,11 @@ bool QuarantineFile(const char* folder, const char* path, const char* detectionN
     if (!EnsureFolder(folder, why, whySize))
         return false;
 
-    HandleGuard source(OpenToRead(path));
-    if (!source.valid())
-        return Say(why, whySize, "the file cannot be read (error %lu)", GetLastError());
+    if (!RewindSource(source))
+        return Say(why, whySize, "the file cannot be read (error %lu)",
+                   source == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
     DWORD high = 0;
-    DWORD low = GetFileSize(source.get(), &high);
+    DWORD low = GetFileSize(source, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
         return Say(why, whySize, "the file's size cannot be read (error %lu)", GetLastError());
     if ((uint64_t(high) << 32 | low) > kMaxKeptBytes)
@@ -648,7 +638,7 @@ bool QuarantineFile(const char* folder, const char* path, const char* detectionN
         bool readFailed = false;
         while (ok) {
             DWORD got = 0;
-            if (!ReadFile(source.get(), g_chunk, kChunkBytes, &got, nullptr)) {
+            if (!ReadSource(source, g_chunk, kChunkBytes, &got)) {
                 readFailed = true;
                 error = GetLastError();
                 ok = false;

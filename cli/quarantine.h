@@ -8,13 +8,16 @@
 constexpr char kQuarantineManifestName[] = "manifest.tsv";
 constexpr char kQuarantineCopySuffix[] = ".vxq";
 
-// Keeps a copy of path (UTF-8, the exact name, absolute, any length) in
-// folder (made with any missing parent, restricted to administrators and
-// SYSTEM on the NT family, when missing; used when it exists only if
-// CheckQuarantineFolder accepts it) and adds its manifest line, written
-// through to the disk. False, with why set, when the copy or the line could
-// not be written; whatever was half-written is taken away again.
-bool QuarantineFile(const char* folder, const char* path, const char* detectionName, char* why, size_t whySize);
+// Keeps a copy of the file path names (UTF-8, the exact name, absolute, any
+// length) in folder (made with any missing parent, restricted to
+// administrators and SYSTEM on the NT family, when missing; used when it
+// exists only if CheckQuarantineFolder accepts it) and adds its manifest
+// line, written through to the disk. The bytes are read from source, the
+// file the scan matched, open for reading (never by the name). False, with
+// why set, when the copy or the line could not be written; whatever was
+// half-written is taken away again.
+bool QuarantineFile(const char* folder, const char* path, HANDLE source, const char* detectionName, char* why,
+                    size_t whySize);
 
 // True when folder is missing (it is made when needed) or may hold the
 // quarantine: a folder, no link, and on the NT family owned by

@@ -5,6 +5,7 @@
 #include "detect/utf8.h"
 #include "detect/wininit_edit.h"
 #include "platform/deferred_removal_detail.h"
+#include "platform/folder_trust.h"
 #include "platform/handle_guard.h"
 #include "platform/long_path.h"
 #include "platform/platform_probe.h"
@@ -16,6 +17,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +63,18 @@ private:
     long limit_;
     size_t written_ = 0;
 };
+
+int Say(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int Say(char* out, size_t size, const char* format, ...)
+{
+    if (out && size) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(out, size, format, args);
+        va_end(args);
+    }
+    return 0;
+}
 
 // The folder part of path, without the trailing backslash (a root keeps it).
 bool FolderOf(const char* path, char* folder, size_t size)
@@ -209,38 +223,49 @@ bool AddWininitRename(const char* destination, const char* source)
     return AddWininitRenameAt(iniPath, workingCopy, destination, source);
 }
 
-int ScheduleRemovalAtRestart(const char* path)
+int ScheduleRemovalAtRestart(const char* path, char* why, size_t whySize)
 {
+    if (why && whySize)
+        why[0] = '\0';
     if (!path || !*path)
-        return 0;
+        return Say(why, whySize, "no path");
     std::string real; // a 32-bit program names SysWOW64 as System32
     if (!RealPathForRestart(path, &real))
-        return 0;
+        return Say(why, whySize, "the real folder of a redirected system folder is not known");
     path = real.c_str();
     switch (GetPlatformCode()) {
     case 5: {
+        // The restart finds the file by its name again: only where no one
+        // but the administrators can change where that name leads.
+        if (!RemovalPathTrusted(path, why, whySize))
+            return 0;
         // Only a request Windows accepted is worth a restart. The exact
         // name goes in; where path parsing would change it ("x." into "x",
         // "aux.exe" into a device), its short name goes in instead, should
         // the restart's removal parse the name again (Wine's does).
         static char shortPath[kLongPathUtf8Size];
+        const char* named = path;
         if (ParsingChangesPath(path) && ShortPathLong(path, shortPath, sizeof shortPath) &&
             !ParsingChangesPath(shortPath))
-            return DeleteAtRestartLong(shortPath) ? 1 : 0;
-        return DeleteAtRestartLong(path) ? 1 : 0;
+            named = shortPath;
+        if (DeleteAtRestartLong(named))
+            return 1;
+        return Say(why, whySize, "Windows refused the request (error %lu)", static_cast<unsigned long>(GetLastError()));
     }
     case 4: {
         char ansiPath[MAX_PATH];
         if (!Utf8ToAnsiPath(path, ansiPath, sizeof ansiPath))
-            return 0;
+            return Say(why, whySize, "the name cannot be written in the code page");
         char shortPath[260];
         memset(shortPath, 0, sizeof shortPath);
         DWORD n = GetShortPathNameA(ansiPath, shortPath, sizeof shortPath);
         if (n == 0 || n >= sizeof shortPath || !IsUsableShortPath(shortPath))
-            return 0;
-        return AddWininitRename("NUL", shortPath) ? 1 : 0;
+            return Say(why, whySize, "the file has no short name wininit.ini can hold");
+        if (AddWininitRename("NUL", shortPath))
+            return 1;
+        return Say(why, whySize, "wininit.ini could not be written");
     }
     default:
-        return 0;
+        return Say(why, whySize, "this system has no removal at restart");
     }
 }

@@ -1,6 +1,8 @@
 // Pieces of the kill-by-image methods, apart so that tests can drive them
 // with their own processes and data.
 #pragma once
+#include "platform/file_removal.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -14,6 +16,8 @@ bool ToolhelpEntryMatches(const char* exeFile, const char* path);
 
 // Parses the counter-title list and the performance-data block given, and
 // ends every process whose instance name is the target of path (see
-// PerfInstanceNameMatches). 1 when at least one termination succeeded.
+// PerfInstanceNameMatches) and whose image is the file image names (a name
+// is no proof: another program may carry it). 1 when at least one
+// termination succeeded.
 int KillByNamePerfDataFrom(const char* path, const uint8_t* titles, size_t titlesLength,
-                           const uint8_t* block, size_t blockLength);
+                           const uint8_t* block, size_t blockLength, const FileIdentity& image);

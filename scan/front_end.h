@@ -40,9 +40,16 @@ public:
     // Someone listens for result lines: without a listener some repairs do
     // not even format theirs.
     virtual bool attached() = 0;
-    // Asked just before an infected file is deleted. False keeps the file:
-    // the removal is reported as failed and nothing else is tried.
-    virtual bool mayRemove(const char*, const char*) { return true; }
+    // Asked just before an infected file is deleted. file is the matched
+    // file, open for reading at any position (INVALID_HANDLE_VALUE when it
+    // could not be opened): a copy is read from it, never by the name. False
+    // keeps the file: the removal is reported as failed and nothing else is
+    // tried.
+    virtual bool mayRemove(const char*, const char*, HANDLE) { return true; }
+    // A file that could not be removed is not left for the next start of
+    // Windows either: the reason, e.g. another user may swap a folder of its
+    // path. The dialog shows nothing more than its failed removal.
+    virtual void notScheduled(const char*, const char*) {}
     // A listed file that could not be opened for checking (it is still
     // counted as scanned): its path and the reason, e.g. "sharing violation".
     virtual void notChecked(const char*, const char*) {}
@@ -76,10 +83,11 @@ inline void FrontEndNotice(const char* text, const char* caption) { CurrentFront
 inline bool FrontEndPoll(bool refreshNow) { return CurrentFrontEnd().poll(refreshNow); }
 inline bool FrontEndAttached() { return CurrentFrontEnd().attached(); }
 inline void FrontEndNotChecked(const char* path, const char* reason) { CurrentFrontEnd().notChecked(path, reason); }
-inline bool FrontEndMayRemove(const char* path, const char* detectionName)
+inline bool FrontEndMayRemove(const char* path, const char* detectionName, HANDLE file)
 {
-    return CurrentFrontEnd().mayRemove(path, detectionName);
+    return CurrentFrontEnd().mayRemove(path, detectionName, file);
 }
+inline void FrontEndNotScheduled(const char* path, const char* reason) { CurrentFrontEnd().notScheduled(path, reason); }
 
 // Pumps up to kMessagesPerRefresh messages through PumpScanMessages when
 // refreshNow is set, on the first call, or once kRefreshIntervalMs has passed

@@ -1,11 +1,12 @@
 #include "scan/memory_stage.h"
 
+#include "platform/file_removal.h"
 #include "platform/long_path.h"
 #include "platform/platform_probe.h"
 #include "platform/process_kill.h"
 #include "scan/front_end.h"
 
-int KillProcessByImage(const char* path)
+int KillProcessByImage(const char* path, HANDLE image)
 {
     int result;
     switch (GetPlatformCode()) {
@@ -15,11 +16,15 @@ int KillProcessByImage(const char* path)
         result = Utf8ToAnsiPath(path, ansiPath, sizeof ansiPath) ? KillByExeNameToolhelp(ansiPath) : 0;
         break;
     }
-    case 5:
+    case 5: {
+        // Only a process whose image is the very file matched is ended.
+        FileIdentity id;
+        const bool known = IdentityOf(image, &id);
         if (GetNtVersionCode() == 6)
-            return KillByPathPsapi(path) ? 1 : 0; // never a message on this branch
-        result = KillByNamePerfData(path);
+            return known && KillByImagePsapi(id) ? 1 : 0; // never a message on this branch
+        result = known ? KillByNamePerfData(path, id) : 0;
         break;
+    }
     default:
         return 1;
     }

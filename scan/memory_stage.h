@@ -1,6 +1,7 @@
 // The memory stage: the running processes checked by their image files,
 // the infected ones ended, their services stopped and their files removed.
 #pragma once
+#include <windows.h>
 
 class ProcessList;
 
@@ -27,5 +28,7 @@ MemoryStageEnd InspectProcessesToolhelp(const ProcessList& list);
 MemoryStageEnd InspectProcessesPsapi(const ProcessList& list);
 
 // 1 when the processes running from path were dealt with (or no method
-// applies), 0 on failure ("Could not kill process" shown).
-int KillProcessByImage(const char* path);
+// applies), 0 on failure ("Could not kill process" shown). On the NT family
+// a process is ended only when its image is the file image is open on;
+// Windows 9x compares the path's file name (image may be invalid there).
+int KillProcessByImage(const char* path, HANDLE image);

@@ -3,6 +3,7 @@
 #include "detect/rename_rule.h"
 #include "detect/text.h"
 #include "platform/deferred_removal.h"
+#include "platform/file_removal.h"
 #include "platform/handle_guard.h"
 #include "platform/long_path.h"
 #include "scan/engine.h"
@@ -38,9 +39,136 @@ bool LengthCanMatch()
     return AnyRecordAcceptsLength(int64_t(ScanState.walkedSizeLow));
 }
 
-void DeleteInfected(const char* path, const char* name)
+// The file under check: a descriptor for the matching and, on the NT
+// family, the handle the file is removed through, so that what goes is the
+// file that was read.
+class CheckedFile {
+public:
+    // False with *error when the file cannot be opened even for reading.
+    bool Open(const char* path, DWORD* error)
+    {
+        fd_.Close();
+        HANDLE h;
+        if (RemovalByHandleAvailable()) {
+            h = OpenMatchedFileLong(path, &openedFor_);
+        } else {
+            openedFor_ = OpenedFor::kReading;
+            h = OpenFileForReadingLong(path);
+        }
+        if (h == INVALID_HANDLE_VALUE) {
+            *error = GetLastError();
+            return false;
+        }
+        fd_.reset(_open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY));
+        if (!fd_.valid()) {
+            *error = ERROR_TOO_MANY_OPEN_FILES;
+            CloseHandle(h);
+            return false;
+        }
+        handle_ = h;
+        return true;
+    }
+    // The first record that matches the file, or -1.
+    int Match()
+    {
+        const long length = _filelength(fd_.get());
+        return length >= 0 ? FindMatchingRecord(fd_.get(), int32_t(length)) : -1;
+    }
+    bool forRemoval() const { return fd_.valid() && openedFor_ == OpenedFor::kRemoval; }
+    bool denied() const { return fd_.valid() && openedFor_ == OpenedFor::kDenied; }
+    // The descriptor's own handle: closed with it.
+    HANDLE handle() const { return fd_.valid() ? handle_ : INVALID_HANDLE_VALUE; }
+    // A deletion asked for through the handle is carried out here.
+    void Close() { fd_.Close(); }
+
+private:
+    DescriptorGuard fd_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    OpenedFor openedFor_ = OpenedFor::kReading;
+};
+
+void ReportRemoved(const char* path, const char* name)
 {
-    if (!FrontEndMayRemove(path, name)) {
+    ++ScanState.filesRemoved;
+    ReportResultLine("%s     %s removed", path, name);
+}
+
+// matched: the file that was matched (null on Windows 9x, where names decide).
+void LeaveForRestart(const char* path, const FileIdentity* matched)
+{
+    static char why[kLongPathUtf8Size + 200];
+    FileIdentity now;
+    if (matched && (!IdentityOfEntry(path, &now) || !SameFile(now, *matched))) {
+        FrontEndNotScheduled(path, "its name no longer leads to the file that was matched");
+        return;
+    }
+    // Only ever set: a later request that fails must not hide an earlier
+    // file that is already waiting for the restart.
+    if (ScheduleRemovalAtRestart(path, why, sizeof why))
+        ScanState.rebootNeeded = 1;
+    else if (why[0])
+        FrontEndNotScheduled(path, why);
+}
+
+// After the processes of a locked file were ended: the name is opened again
+// and must lead to the same file, still infected, before it goes.
+bool RemoveAgain(const char* path, CheckedFile& first, const FileIdentity& matched)
+{
+    FileIdentity now;
+    CheckedFile again;
+    DWORD error = 0;
+    if (!again.Open(path, &error) || !again.forRemoval() || !IdentityOf(again.handle(), &now) ||
+        !SameFile(matched, now) || again.Match() < 0)
+        return false;
+    first.Close();
+    if (!SetAttributesByHandle(again.handle(), FILE_ATTRIBUTE_ARCHIVE) || !DeleteByHandle(again.handle()))
+        return false;
+    again.Close();
+    return true;
+}
+
+// NT family: attributes and deletion through the handle the file was matched
+// through; no name is looked up again, so a folder swapped meanwhile cannot
+// turn the removal against another file.
+void DeleteThroughHandle(const char* path, const char* name, CheckedFile& file)
+{
+    if (!FrontEndMayRemove(path, name, file.handle())) {
+        file.Close();
+        ReportResultLine("%s     %s Unable to remove", path, name);
+        return;
+    }
+    // What may not be changed is not even tried further (a read-only medium).
+    if (file.denied() || (file.forRemoval() && !SetAttributesByHandle(file.handle(), FILE_ATTRIBUTE_ARCHIVE))) {
+        file.Close();
+        ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
+        return;
+    }
+    if (file.forRemoval() && DeleteByHandle(file.handle())) {
+        file.Close();
+        ReportRemoved(path, name);
+        return;
+    }
+    // Held by a running program, or not to be deleted while it runs.
+    FileIdentity matched;
+    const bool known = IdentityOf(file.handle(), &matched);
+    if (known && KillProcessByImage(path, file.handle()) && RemoveAgain(path, file, matched)) {
+        ReportRemoved(path, name);
+        return;
+    }
+    file.Close();
+    ReportResultLine("%s     %s Unable to remove", path, name);
+    if (known)
+        LeaveForRestart(path, &matched);
+    else
+        FrontEndNotScheduled(path, "the file that was matched cannot be told");
+}
+
+// Windows 9x: no users, no links; the file is removed by its name.
+void DeleteByName(const char* path, const char* name, CheckedFile& file)
+{
+    const bool allowed = FrontEndMayRemove(path, name, file.handle());
+    file.Close();
+    if (!allowed) {
         ReportResultLine("%s     %s Unable to remove", path, name);
         return;
     }
@@ -48,16 +176,12 @@ void DeleteInfected(const char* path, const char* name)
         ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
         return;
     }
-    if (DeleteFileLong(path) || (KillProcessByImage(path) && DeleteFileLong(path))) {
-        ++ScanState.filesRemoved;
-        ReportResultLine("%s     %s removed", path, name);
+    if (DeleteFileLong(path) || (KillProcessByImage(path, INVALID_HANDLE_VALUE) && DeleteFileLong(path))) {
+        ReportRemoved(path, name);
         return;
     }
     ReportResultLine("%s     %s Unable to remove", path, name);
-    // Only ever set: a later request that fails must not hide an earlier
-    // file that is already waiting for the restart.
-    if (ScheduleRemovalAtRestart(path))
-        ScanState.rebootNeeded = 1;
+    LeaveForRestart(path, nullptr);
 }
 
 void RenameInfected(const char* path, const char* name)
@@ -69,41 +193,31 @@ void RenameInfected(const char* path, const char* name)
         ReportResultLine("%s     %s Rename failed", path, name);
 }
 
-// What is done with an infected file, by ActionMode.
-void ActOnInfected(const char* path, const char* name)
+// What is done with an infected file, by ActionMode; file is the open,
+// matched file and is closed here.
+void ActOnInfected(const char* path, const char* name, CheckedFile& file)
 {
     switch (ActionMode) {
     case kActionDelete:
     case kActionDeleteToo:
-        DeleteInfected(path, name);
+        if (RemovalByHandleAvailable())
+            DeleteThroughHandle(path, name, file);
+        else
+            DeleteByName(path, name, file);
         break;
     case kActionRename:
+        file.Close();
         RenameInfected(path, name);
         break;
     case kActionLeave:
+        file.Close();
         ReportResultLine("%s     %s not disinfected as per user's selection", StatusText,
                          ScanState.detectedName);
         break;
     default:
+        file.Close();
         break;
     }
-}
-
-// Opens the file by its exact name for the descriptor calls the matching
-// uses; -1 with the system's error when it cannot be opened.
-int OpenForCheck(const char* path, DWORD* error)
-{
-    HANDLE h = OpenFileForReadingLong(path);
-    if (h == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return -1;
-    }
-    const int fd = _open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        *error = ERROR_TOO_MANY_OPEN_FILES;
-        CloseHandle(h);
-    }
-    return fd;
 }
 
 void ReportNotChecked(const char* path, DWORD error)
@@ -121,6 +235,9 @@ void ReportNotChecked(const char* path, DWORD error)
     case ERROR_PATH_NOT_FOUND:
         CopyText(reason, sizeof reason, "gone");
         break;
+    case ERROR_CANT_ACCESS_FILE:
+        CopyText(reason, sizeof reason, "a link, not followed");
+        break;
     default:
         snprintf(reason, sizeof reason, "error %lu", static_cast<unsigned long>(error));
         break;
@@ -132,12 +249,25 @@ void ReportNotChecked(const char* path, DWORD error)
 
 int CheckTrojanFile(const char* detectionName, const char* path)
 {
-    // Second pass over a running trojan's image: act without matching again.
+    // Second pass over a running trojan's image, after its process was ended.
     if (ScanState.forcedAction != 0 && FrontEndAttached()) {
         ActionMode = ScanState.forcedAction;
         ReportResultLine("System Memory    %s removed", kTrojanReportName);
         Sleep(kForcedActionWaitMs);
-        ActOnInfected(path, detectionName);
+        CheckedFile file;
+        DWORD error = 0;
+        const bool deleting = ActionMode == kActionDelete || ActionMode == kActionDeleteToo;
+        if (deleting && RemovalByHandleAvailable()) {
+            // Whatever stands at the name now is matched again before it goes.
+            if (!file.Open(path, &error) || file.Match() < 0) {
+                file.Close();
+                ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
+                return 0;
+            }
+        } else if (deleting) {
+            file.Open(path, &error); // read for a copy; Windows 9x removes by the name
+        }
+        ActOnInfected(path, detectionName, file);
         return 0;
     }
 
@@ -147,9 +277,9 @@ int CheckTrojanFile(const char* detectionName, const char* path)
     if (!LengthCanMatch())
         return 0;
 
+    CheckedFile file;
     DWORD openError = 0;
-    DescriptorGuard file(OpenForCheck(path, &openError));
-    if (!file.valid()) {
+    if (!file.Open(path, &openError)) {
         // The memory stage's images are walked again in the file stage.
         if (!ScanState.memoryStageMode)
             ReportNotChecked(path, openError);
@@ -158,28 +288,26 @@ int CheckTrojanFile(const char* detectionName, const char* path)
     memset(ScanState.currentFilePath, 0, sizeof ScanState.currentFilePath);
     CopyText(ScanState.currentFilePath, sizeof ScanState.currentFilePath, path);
 
-    const long length = _filelength(file.get());
-    int record = -1;
-    if (length >= 0)
-        record = FindMatchingRecord(file.get(), int32_t(length));
-    file.Close();
-
+    const int record = file.Match();
     if (record < 0) {
+        file.Close();
         ScanState.currentFilePath[0] = '\0';
         return 0;
     }
 
-    // Once the file is closed no later record can match, so the first match
-    // is the only one.
+    // The first match is the only one. The file stays open until it is
+    // acted on: it is removed through this handle.
     const char* name = DetectionTable[record].name;
     ++ScanState.filesInfected;
+    if (ScanState.memoryStageMode)
+        file.Close(); // the memory stage decides what follows
     RepairAutoStart(name);
     CopyText(ScanState.detectedName, sizeof ScanState.detectedName, name);
     CopyText(StatusText, sizeof StatusText, path);
     if (ScanState.memoryStageMode) {
         ScanState.lastCheckInfected = 1;
     } else {
-        ActOnInfected(path, name);
+        ActOnInfected(path, name, file);
     }
     ScanState.currentFilePath[0] = '\0';
     return 1;

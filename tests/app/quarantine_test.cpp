@@ -1,8 +1,11 @@
 // The console program's quarantine: a neutralised copy and a manifest line
 // before each removal, nothing removed without them, and the way back.
+#include "cli/console_scan.h"
 #include "cli/quarantine_format.h"
-#include "cli/quarantine_trust.h"
 #include "detect/detection.h"
+#include "detect/folder_trust.h"
+#include "detect/text.h"
+#include "scan/engine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/samples.h"
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -271,20 +275,20 @@ TEST(QuarantineFolderTrust, OnlyAFolderNoOneElseMayWriteIsUsed)
         ASSERT_FALSE(descriptor.empty()) << c.name;
         PSID runner = nullptr;
         ASSERT_TRUE(ConvertStringSidToSidA(kRunner, &runner));
-        EXPECT_EQ(int(c.expected), int(JudgeQuarantineFolder(descriptor.data(), descriptor.size(),
-                                                             static_cast<uint8_t*>(runner), GetLengthSid(runner))))
+        EXPECT_EQ(int(c.expected), int(JudgeFolder(descriptor.data(), descriptor.size(), FolderRole::kHoldsOurFiles,
+                                                   static_cast<uint8_t*>(runner), GetLengthSid(runner))))
             << c.name;
         // Without a runner, only Administrators and SYSTEM own trusted folders.
         if (std::string(c.name) == "OwnedByTheRunner") {
             EXPECT_EQ(int(FolderTrust::kOwnerNotTrusted),
-                      int(JudgeQuarantineFolder(descriptor.data(), descriptor.size(), nullptr, 0)));
+                      int(JudgeFolder(descriptor.data(), descriptor.size(), FolderRole::kHoldsOurFiles, nullptr, 0)));
         }
         // Cut anywhere, a descriptor never passes (read inside a guard page).
         if (c.expected == FolderTrust::kTrusted) {
             for (size_t n = 0; n < descriptor.size(); ++n) {
                 GuardedBuffer cut(std::vector<uint8_t>(descriptor.begin(), descriptor.begin() + n));
                 EXPECT_NE(int(FolderTrust::kTrusted),
-                          int(JudgeQuarantineFolder(cut.data(), cut.size(), static_cast<uint8_t*>(runner),
+                          int(JudgeFolder(cut.data(), cut.size(), FolderRole::kHoldsOurFiles, static_cast<uint8_t*>(runner),
                                                     GetLengthSid(runner))))
                     << c.name << " cut at " << n;
             }
@@ -850,6 +854,73 @@ TEST_F(QuarantineRun, LockedFileIsCopiedThenLeftForTheRestart)
         RegDeleteValueA(key, "PendingFileRenameOperations");
         RegCloseKey(key);
     }
+}
+
+// The console front end, with the file's folder swapped just before it is
+// asked to keep a matched file: renamed away, and a folder of the same name
+// holding a clean file of the same name put in its place.
+class SwapBeforeKeeping final : public FrontEnd {
+public:
+    SwapBeforeKeeping(FrontEnd& inner, std::function<void()> swap) : inner_(inner), swap_(std::move(swap)) {}
+    void resultLine(const char* text) override { inner_.resultLine(text); }
+    void status(const char* text, StatusPace pace) override { inner_.status(text, pace); }
+    void statusSettled() override { inner_.statusSettled(); }
+    int ask(FrontEndQuestion which, const char* text, const char* caption, UINT flags) override
+    {
+        return inner_.ask(which, text, caption, flags);
+    }
+    void notice(const char* text, const char* caption) override { inner_.notice(text, caption); }
+    bool poll(bool refreshNow) override { return inner_.poll(refreshNow); }
+    bool attached() override { return inner_.attached(); }
+    bool mayRemove(const char* path, const char* detectionName, HANDLE file) override
+    {
+        swap_();
+        return inner_.mayRemove(path, detectionName, file);
+    }
+    void notChecked(const char* path, const char* reason) override { inner_.notChecked(path, reason); }
+    void notScheduled(const char* path, const char* reason) override { inner_.notScheduled(path, reason); }
+
+private:
+    FrontEnd& inner_;
+    std::function<void()> swap_;
+};
+
+// The copy is read through the handle the file was matched through: it holds
+// the matched bytes, never those of a clean file now standing at the name.
+// On the NT family the decoy is left as it was (Windows 9x, with no users to
+// swap a folder, keeps the name calls).
+TEST_F(QuarantineRun, CopyHoldsTheMatchedBytesWhateverNowStandsAtTheName)
+{
+    const std::string box = Path("box");
+    ASSERT_TRUE(MakeDirs(box));
+    const std::string sample = box + "\\vex.exe";
+    const std::vector<uint8_t> original = BuildSample(kRecord);
+    ASSERT_TRUE(WriteBytes(sample, original));
+    const std::vector<uint8_t> decoy = {'a', ' ', 'c', 'l', 'e', 'a', 'n', ' ', 'f', 'i', 'l', 'e'};
+    static CliOptions options;
+    options.quiet = true;
+    CopyText(options.folder, sizeof options.folder, dir_.c_str());
+    CopyText(options.reportPath, sizeof options.reportPath, report_.c_str());
+    CopyText(options.backupFolder, sizeof options.backupFolder, quarantine_.c_str());
+    ASSERT_EQ(kScanOpened, OpenConsoleScan(options));
+    bool swapped = false;
+    SwapBeforeKeeping front(ConsoleFrontEnd(), [&] {
+        swapped = MoveFileA(box.c_str(), (box + ".moved").c_str()) && CreateDirectoryA(box.c_str(), nullptr) &&
+                  WriteBytes(sample, decoy);
+    });
+    FrontEndScope scope(front);
+
+    EXPECT_EQ(1, CheckTrojanFile("W32/Vexmor.Trojan", sample.c_str()));
+    if (!swapped)
+        GTEST_SKIP() << "this system refuses to rename a folder while a file in it is open";
+
+    const std::string digest = Sha256Of(original);
+    EXPECT_EQ((std::vector<std::string>{digest + ".vxq", "manifest.tsv"}), ListFolder(quarantine_));
+    EXPECT_EQ(original, Decode(ReadBytes(quarantine_ + "\\" + digest + ".vxq")));
+    const std::vector<std::string> lines = Manifest();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(sample, SplitTabs(lines[0])[3]);
+    EXPECT_EQ(decoy, ReadBytes(sample)) << "the decoy keeps every byte";
 }
 
 DWORD WINAPI FillPipe(void* writeEnd)

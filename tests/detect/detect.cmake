@@ -8,3 +8,5 @@ scx_add_wine_test(detect_perf_data_tests SOURCES ${dir}/perf_data_test.cpp)
 scx_add_wine_test(detect_wininit_edit_tests SOURCES ${dir}/wininit_edit_test.cpp)
 scx_add_wine_test(detect_rename_rule_tests SOURCES ${dir}/rename_rule_test.cpp)
 scx_add_wine_test(detect_utf8_tests SOURCES ${dir}/utf8_test.cpp)
+# Which folders may hold, or lie above, a file removed at the next start.
+scx_add_wine_test(detect_folder_trust_tests SOURCES ${dir}/folder_trust_test.cpp)

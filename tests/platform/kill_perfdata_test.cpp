@@ -40,8 +40,10 @@ TEST(KillPerfData, LiveBranchFailsCleanlyWithCouldNotKill)
     ASSERT_TRUE(WriteRunnable(path));
     ProcessGuard sample = StartProgram(path);
     ASSERT_TRUE(sample.IsRunning());
+    HandleGuard image(OpenImage(path));
+    ASSERT_TRUE(image.valid());
     RecordingFrontEnd frontEnd;
-    EXPECT_EQ(0, KillProcessByImage(path.c_str()));
+    EXPECT_EQ(0, KillProcessByImage(path.c_str(), image.get()));
     ASSERT_EQ(1u, frontEnd.notices().size());
     EXPECT_EQ("Could not kill process", frontEnd.notices()[0].text);
     EXPECT_EQ(path, frontEnd.notices()[0].caption);
@@ -51,7 +53,7 @@ TEST(KillPerfData, LiveBranchFailsCleanlyWithCouldNotKill)
 TEST(KillPerfData, PathOfFourCharactersFailsAtOnce)
 {
     RecordingFrontEnd frontEnd;
-    EXPECT_EQ(0, KillProcessByImage("a.ex"));
+    EXPECT_EQ(0, KillProcessByImage("a.ex", INVALID_HANDLE_VALUE));
     ASSERT_EQ(1u, frontEnd.notices().size());
     EXPECT_EQ("Could not kill process", frontEnd.notices()[0].text);
     EXPECT_EQ("a.ex", frontEnd.notices()[0].caption);
@@ -80,10 +82,31 @@ TEST(KillPerfData, EndsImageAndItsFurtherInstancesOnly)
                                       {U16("_Total"), 0}});
     GuardedBuffer data(block.bytes);
     GuardedBuffer titles(StandardCounterTitles());
-    EXPECT_EQ(1, KillByNamePerfDataFrom(path.c_str(), titles.data(), titles.size(), data.data(), data.size()));
+    EXPECT_EQ(1, KillByNamePerfDataFrom(path.c_str(), titles.data(), titles.size(), data.data(), data.size(),
+                                        IdentityOfFile(path)));
     EXPECT_EQ(0, first.WaitExit(5000));
     EXPECT_EQ(0, second.WaitExit(5000));
     EXPECT_TRUE(longer.IsRunning());
+}
+
+// A name is no proof: a program of the same name run from another file
+// carries the same instance name, and keeps running.
+TEST(KillPerfData, SameNameFromAnotherFileKeepsRunning)
+{
+    std::string exe = UniqueExeName("vxo");
+    std::string path = MakeScratchSubdir("pdo") + "\\" + exe;
+    std::string elsewhere = MakeScratchSubdir("pdo_other") + "\\" + exe;
+    ASSERT_TRUE(WriteRunnable(path));
+    ASSERT_TRUE(WriteRunnable(elsewhere, false));
+    ProcessGuard other = StartProgram(elsewhere);
+    ProcessGuard own = StartProgram(path);
+    ASSERT_TRUE(other.IsRunning() && own.IsRunning());
+    PerfBlock block = BuildPerfBlock({{U16(Stem(exe)), other.pid()}, {U16(Stem(exe) + "#1"), own.pid()}});
+    std::vector<uint8_t> titles = StandardCounterTitles();
+    EXPECT_EQ(1, KillByNamePerfDataFrom(path.c_str(), titles.data(), titles.size(), block.bytes.data(),
+                                        block.bytes.size(), IdentityOfFile(path)));
+    EXPECT_EQ(0, own.WaitExit(5000));
+    EXPECT_TRUE(other.IsRunning());
 }
 
 TEST(KillPerfData, NoMatchingInstanceEndsNothing)
@@ -97,12 +120,12 @@ TEST(KillPerfData, NoMatchingInstanceEndsNothing)
     PerfBlock block = BuildPerfBlock({{U16(Stem(exe) + "x"), other.pid()}});
     std::vector<uint8_t> titleList = StandardCounterTitles();
     EXPECT_EQ(0, KillByNamePerfDataFrom(path.c_str(), titleList.data(), titleList.size(), block.bytes.data(),
-                                        block.bytes.size()));
+                                        block.bytes.size(), IdentityOfFile(otherPath)));
     // Without the "id process" title nothing is read at all.
     std::vector<uint8_t> noId = BuildCounterTitles({{"230", "Process"}});
     PerfBlock named = BuildPerfBlock({{U16(Stem(exe) + "x"), other.pid()}});
     EXPECT_EQ(0, KillByNamePerfDataFrom(otherPath.c_str(), noId.data(), noId.size(), named.bytes.data(),
-                                        named.bytes.size()));
+                                        named.bytes.size(), IdentityOfFile(otherPath)));
     EXPECT_TRUE(other.IsRunning());
 }
 

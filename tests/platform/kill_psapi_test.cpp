@@ -40,8 +40,11 @@ TEST(KillPsapi, EndsEveryProcessOfThePathOnly)
     ASSERT_TRUE(first.IsRunning() && second.IsRunning() && elsewhere.IsRunning() && longer.IsRunning());
 
     std::string asked = Upper(path);
+    HandleGuard image(OpenImage(asked));
+    ASSERT_TRUE(image.valid());
     RecordingFrontEnd frontEnd;
-    EXPECT_EQ(1, KillProcessByImage(asked.c_str()));
+    EXPECT_EQ(1, KillProcessByImage(asked.c_str(), image.get()));
+    image.Close();
     EXPECT_EQ(0, first.WaitExit(5000));
     EXPECT_EQ(0, second.WaitExit(5000));
     EXPECT_TRUE(elsewhere.IsRunning());
@@ -58,9 +61,11 @@ TEST(KillPsapi, NothingMatchingStillReportsSuccessWithoutMessage)
     ASSERT_TRUE(WriteRunnable(path));
     ASSERT_TRUE(WriteRunnable(bystanderPath, false));
     ProcessGuard bystander = StartProgram(bystanderPath);
+    HandleGuard image(OpenImage(path));
+    ASSERT_TRUE(image.valid());
     RecordingFrontEnd frontEnd;
-    EXPECT_EQ(1, KillProcessByImage(path.c_str()));
-    EXPECT_TRUE(KillByPathPsapi(path.c_str()));
+    EXPECT_EQ(1, KillProcessByImage(path.c_str(), image.get()));
+    EXPECT_TRUE(KillByImagePsapi(IdentityOfFile(path)));
     EXPECT_TRUE(bystander.IsRunning());
     EXPECT_TRUE(frontEnd.notices().empty());
 }

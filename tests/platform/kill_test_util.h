@@ -1,6 +1,9 @@
 // Shared pieces of the kill-by-image tests: running fixture samples in the
 // test's own scratch folders, under names no other process carries.
 #pragma once
+#include "platform/file_removal.h"
+#include "platform/handle_guard.h"
+#include "platform/long_path.h"
 #include "tests/support/samples.h"
 #include "tests/support/scratch.h"
 
@@ -33,6 +36,19 @@ inline bool DeleteWithRetry(const std::string& path, DWORD ms = 5000)
             return false;
         Sleep(100);
     }
+}
+
+// The file path names, open for reading as the trojan check holds it.
+inline HANDLE OpenImage(const std::string& path) { return OpenFileForReadingLong(path.c_str()); }
+
+// Which file path names (volume and index).
+inline FileIdentity IdentityOfFile(const std::string& path)
+{
+    FileIdentity id = {};
+    HandleGuard file(OpenImage(path));
+    if (file.valid())
+        IdentityOf(file.get(), &id);
+    return id;
 }
 
 inline std::string Upper(std::string s)

@@ -60,7 +60,7 @@ TEST(KillToolhelp, InfectedSampleIsEndedAndItsFileCanBeDeleted)
     ASSERT_FALSE(DeleteFileA(path.c_str())) << "a running image should be locked";
 
     RecordingFrontEnd frontEnd;
-    EXPECT_EQ(1, KillProcessByImage(path.c_str()));
+    EXPECT_EQ(1, KillProcessByImage(path.c_str(), INVALID_HANDLE_VALUE));
     EXPECT_EQ(0, sample.WaitExit(5000)) << "ended by the kill, exit code 0";
     EXPECT_TRUE(DeleteWithRetry(path));
     EXPECT_TRUE(frontEnd.notices().empty());
@@ -111,7 +111,7 @@ TEST(KillToolhelp, NoRunningProcessShowsCouldNotKillWithPathAsCaption)
     std::string path = MakeScratchSubdir("thn") + "\\" + UniqueExeName("vxn");
     ASSERT_TRUE(WriteRunnable(path));
     RecordingFrontEnd frontEnd;
-    EXPECT_EQ(0, KillProcessByImage(path.c_str()));
+    EXPECT_EQ(0, KillProcessByImage(path.c_str(), INVALID_HANDLE_VALUE));
     ASSERT_EQ(1u, frontEnd.notices().size());
     EXPECT_EQ(path, frontEnd.notices()[0].caption);
     EXPECT_EQ("Could not kill process", frontEnd.notices()[0].text);

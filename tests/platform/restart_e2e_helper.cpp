@@ -49,7 +49,7 @@ HANDLE ScheduleLockedFile()
     EXPECT_FALSE(DeleteFileA(path.c_str()));
     {
         RecordingFrontEnd frontEnd; // "Could not kill process" where that branch shows it
-        Say("KillProcessByImage=%d", KillProcessByImage(path.c_str()));
+        Say("KillProcessByImage=%d", KillProcessByImage(path.c_str(), lock));
     }
     EXPECT_FALSE(DeleteFileA(path.c_str()));
     int rebootNeeded = ScheduleRemovalAtRestart(path.c_str());

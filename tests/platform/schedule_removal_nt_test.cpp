@@ -1,11 +1,13 @@
 // Removal at restart on the NT family, run as XP and as Windows 7: the
 // request goes to the system's pending-deletion list, from which each case
-// takes its own entries out again.
+// takes its own entries out again, and only for a file no other user can
+// steer elsewhere, decided on tables of folder descriptors.
 #include "platform/platform_probe.h"
 #include "platform/process_kill.h"
 #include "platform/services.h"
 #include "platform/deferred_removal.h"
 #include "platform/registry_values.h"
+#include "tests/support/folder_table.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +164,127 @@ TEST_F(ScheduleRemovalNt, RefusedRequestReportsFailure)
     EXPECT_EQ(0, ScheduleRemovalAtRestart((dir + "\\\xc0\xaf.exe").c_str()));
     EXPECT_EQ(before, ReadPending());
     EXPECT_EQ(0, ScheduleRemovalAtRestart(""));
+}
+
+// --- whether a removal at restart may be asked for ---------------------------
+
+constexpr char kAdministratorsOnly[] = "O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+constexpr char kOwnedByUsers[] = "O:BUD:(A;OICI;FA;;;BA)(A;OICI;FA;;;BU)";
+constexpr char kRunnersOwn[] = "O:RUNNERD:(A;OICI;FA;;;SY)(A;OICI;FA;;;RUNNER)(A;OICI;0x1200a9;;;WD)";
+const char kFile[] = "C:\\data\\app\\vex.exe";
+
+struct PathCase {
+    const char* name;
+    void (*table)(FolderTable&);
+    bool trusted;
+    const char* why; // part of the reason given when not trusted
+};
+
+const PathCase kPathCases[] = {
+    {"SystemFoldersAndTheDriveRoot",
+     [](FolderTable& t) {
+         t.Set("C:\\", kDriveRootSddl);
+         t.Set("C:\\data", kSystemFolderSddl);
+         t.Set("C:\\data\\app", kAdministratorsOnly);
+     },
+     true, ""},
+    {"UsersMayReplaceFilesInItsFolder",
+     [](FolderTable& t) {
+         t.Set("C:\\", kDriveRootSddl);
+         t.Set("C:\\data", kAdministratorsOnly);
+         t.Set("C:\\data\\app", kUsersMayAddSddl);
+     },
+     false, "the folder C:\\data\\app: others than Administrators, SYSTEM and TrustedInstaller may write to it"},
+    // Adding folders beside it is harmless above; a user who owns one
+    // renames it at will.
+    {"UsersMayAddAboveButNotRename",
+     [](FolderTable& t) {
+         t.Set("C:\\", kDriveRootSddl);
+         t.Set("C:\\data", kUsersMayAddSddl);
+         t.Set("C:\\data\\app", kAdministratorsOnly);
+     },
+     true, ""},
+    {"FolderAboveOwnedByUsers",
+     [](FolderTable& t) {
+         t.SetPath(kFile, kAdministratorsOnly);
+         t.Set("C:\\data", kOwnedByUsers);
+     },
+     false, "the folder C:\\data: its owner is not Administrators, SYSTEM or TrustedInstaller"},
+    {"RootOfTheDriveItselfForAFileThere", [](FolderTable& t) { t.Set("C:\\", kDriveRootSddl); }, false,
+     "the folder C:\\: others than"},
+    {"FolderAboveIsALink",
+     [](FolderTable& t) {
+         t.SetPath(kFile, kAdministratorsOnly);
+         t.SetLink("C:\\data");
+     },
+     false, "the folder C:\\data is a link"},
+    {"FolderUnreadable",
+     [](FolderTable& t) {
+         t.Set("C:\\", kAdministratorsOnly);
+         t.Set("C:\\data\\app", kAdministratorsOnly);
+     },
+     false, "the access list of the folder C:\\data cannot be read (error 2)"},
+    // FAT keeps no access lists: every user may already remove everything there.
+    {"VolumeWithoutAccessLists",
+     [](FolderTable& t) {
+         t.SetPath(kFile, kOwnedByUsers);
+         t.SetKeepsAccessLists(false);
+     },
+     true, ""},
+    // Folders of the account running the scan: a program of that account
+    // could swap them, unless it owns the system itself (Wine's one user).
+    {"RunnersOwnFolders", [](FolderTable& t) { t.SetPath(kFile, kRunnersOwn); }, false,
+     "its owner is not Administrators"},
+    {"RunnersOwnFoldersWhereItOwnsTheSystem",
+     [](FolderTable& t) {
+         t.SetPath(kFile, kRunnersOwn);
+         t.Set(SystemFolderName(), kRunnersOwn);
+     },
+     true, ""},
+};
+
+TEST(RemovalPathTrust, EveryFolderOfThePathDecides)
+{
+    for (const PathCase& c : kPathCases) {
+        FolderTable table;
+        c.table(table);
+        FolderSecurityScope scope(table);
+        char why[512] = "unchanged";
+        const std::string file = std::string(c.name).find("RootOfTheDrive") == 0 ? "C:\\vex.exe" : kFile;
+        EXPECT_EQ(c.trusted, RemovalPathTrusted(file.c_str(), why, sizeof why)) << c.name << ": " << why;
+        if (!c.trusted) {
+            EXPECT_NE(std::string::npos, std::string(why).find(c.why)) << c.name << ": " << why;
+        }
+    }
+    FolderTable everything;
+    everything.SetKeepsAccessLists(false);
+    FolderSecurityScope scope(everything);
+    char why[200];
+    EXPECT_FALSE(RemovalPathTrusted("\\\\server\\share\\vex.exe", why, sizeof why)) << "a network path";
+    EXPECT_TRUE(RemovalPathTrusted("\\\\?\\C:\\data\\vex.exe", why, sizeof why)) << why;
+}
+
+// The request itself follows the decision: nothing is asked for a file
+// whose path another user could change, and the reason comes back.
+TEST_F(ScheduleRemovalNt, RequestedOnlyWhereNoOtherUserCanSteerIt)
+{
+    const std::string file = MakeScratchSubdir("nt") + "\\vx.exe";
+    ASSERT_TRUE(WriteText(file, "x"));
+    const std::vector<std::string> before = ReadPending();
+    FolderTable table;
+    ASSERT_TRUE(table.SetPath(file, kAdministratorsOnly));
+    ASSERT_TRUE(table.Set(file.substr(0, file.rfind('\\')), kUsersMayAddSddl));
+    {
+        FolderSecurityScope scope(table);
+        char why[512] = "";
+        EXPECT_EQ(0, ScheduleRemovalAtRestart(file.c_str(), why, sizeof why));
+        EXPECT_NE(std::string::npos, std::string(why).find("may write to it")) << why;
+        EXPECT_EQ(before, ReadPending());
+
+        ASSERT_TRUE(table.SetPath(file, kAdministratorsOnly));
+        EXPECT_EQ(1, ScheduleRemovalAtRestart(file.c_str(), why, sizeof why)) << why;
+        EXPECT_TRUE(IsPendingDeletion(file));
+    }
 }
 
 } // namespace

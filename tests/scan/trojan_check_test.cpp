@@ -3,6 +3,7 @@
 // each action mode does and reports what it should.
 #include "detect/pe_match.h"
 #include "detect/text.h"
+#include "platform/platform_probe.h"
 #include "tests/scan/engine_fixture.h"
 
 #include <fcntl.h>
@@ -420,21 +421,42 @@ INSTANTIATE_TEST_SUITE_P(
                       AttributeCase{"AllThree", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TrojanCheck, ForcedActionDeletesWithoutMatching)
+TEST_F(TrojanCheck, ForcedActionDeletesWhatStillMatches)
 {
-    // The memory stage's second pass: the image is acted on as it stands.
+    // The memory stage's second pass, after the process was ended. Windows
+    // 9x acts on the image as it stands; the NT family matches what stands
+    // at the name now once more, and removes it through that handle only if
+    // it still matches.
     ActionMode = kActionDelete;
     ScanState.forcedAction = kActionDelete;
+    CopyText(StatusText, sizeof StatusText, "C:\\shown\\running.exe");
+    CopyText(ScanState.detectedName, sizeof ScanState.detectedName, RecordName(kRecord).c_str());
     const std::string path = Path("running.exe");
     ASSERT_TRUE(WriteText(path, "not a program at all"));
 
     EXPECT_EQ(0, CheckTrojanFile(kFamily, path.c_str()));
 
-    EXPECT_EQ(std::vector<std::string>({"System Memory    W32/Vexmor.Trojan removed", RemovedLine(path, kFamily)}),
-              lines());
+    const std::string announced = "System Memory    W32/Vexmor.Trojan removed";
+    if (GetPlatformCode() == 4) {
+        EXPECT_EQ(std::vector<std::string>({announced, RemovedLine(path, kFamily)}), lines());
+        EXPECT_FALSE(FileExists(path));
+        EXPECT_EQ(1, ScanState.filesRemoved);
+    } else {
+        EXPECT_EQ(std::vector<std::string>(
+                      {announced, "C:\\shown\\running.exe     " + RecordName(kRecord) + " Unable to remove"}),
+                  lines());
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_EQ(0, ScanState.filesRemoved);
+    }
+    EXPECT_EQ(0, ScanState.filesInfected);
+
+    // The image itself goes on both, named after the family.
+    frontEnd().Clear();
+    ASSERT_TRUE(WriteSample(path, kRecord));
+    EXPECT_EQ(0, CheckTrojanFile(kFamily, path.c_str()));
+    EXPECT_EQ(std::vector<std::string>({announced, RemovedLine(path, kFamily)}), lines());
     EXPECT_FALSE(FileExists(path));
     EXPECT_EQ(0, ScanState.filesInfected);
-    EXPECT_EQ(1, ScanState.filesRemoved);
 }
 
 TEST_F(TrojanCheck, ForcedLeaveReportsWhatTheStatusAndLastMatchHold)

@@ -60,7 +60,7 @@ bool RecordingFrontEnd::poll(bool refreshNow)
     return ScanState.stopRequested != 0;
 }
 
-bool RecordingFrontEnd::mayRemove(const char* path, const char* detectionName)
+bool RecordingFrontEnd::mayRemove(const char* path, const char* detectionName, HANDLE)
 {
     removalsAsked_.emplace_back(Bounded(path, 4096), Bounded(detectionName, 4096));
     return !decide_ || decide_(removalsAsked_.back().first, removalsAsked_.back().second);

@@ -66,10 +66,13 @@ public:
     // the scan; then applies the scripted stop.
     bool poll(bool refreshNow) override;
     bool attached() override { return attached_; }
-    bool mayRemove(const char* path, const char* detectionName) override;
+    bool mayRemove(const char* path, const char* detectionName, HANDLE file) override;
     void notChecked(const char* path, const char* reason) override { notChecked_.emplace_back(path, reason); }
     // Files that could not be opened for checking: path and reason.
     const std::vector<std::pair<std::string, std::string>>& notCheckedFiles() const { return notChecked_; }
+    void notScheduled(const char* path, const char* reason) override { notScheduled_.emplace_back(path, reason); }
+    // Files not left for the next start either: path and reason.
+    const std::vector<std::pair<std::string, std::string>>& notScheduledFiles() const { return notScheduled_; }
 
 private:
     FrontEndScope scope_;
@@ -84,6 +87,7 @@ private:
     std::vector<Notice> notices_;
     std::vector<std::pair<std::string, std::string>> removalsAsked_;
     std::vector<std::pair<std::string, std::string>> notChecked_;
+    std::vector<std::pair<std::string, std::string>> notScheduled_;
     int settles_ = 0;
     int polls_ = 0;
     DWORD lastRefresh_ = 0;
