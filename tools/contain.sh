@@ -27,7 +27,12 @@ flags = [(os.ST_RDONLY, "ro"), (os.ST_NOSUID, "nosuid"), (os.ST_NODEV, "nodev"),
 seen = set()
 with open("/proc/self/mountinfo", "rb") as table:
     for line in table:
-        raw = line.split(b" ")[4]
+        fields = line.split(b" ")
+        # An automount point is a trigger, not a file system: what it mounts
+        # is listed apart.
+        if fields[fields.index(b"-") + 1] == b"autofs":
+            continue
+        raw = fields[4]
         point = re.sub(rb"\\([0-7]{3})", lambda m: bytes([int(m.group(1), 8)]), raw)
         if point in seen:
             continue
