@@ -62,19 +62,21 @@ set(SCX_SHIPPED_BUILD_DIR ${CMAKE_BINARY_DIR}/shipped)
 set(SCX_SHIPPED_GUI ${CMAKE_BINARY_DIR}/app/scourix${SCX_SHIPPED_SUFFIX}.exe)
 set(SCX_SHIPPED_CLI ${CMAKE_BINARY_DIR}/cli/scourix-cli${SCX_SHIPPED_SUFFIX}.exe)
 
+# Linked exactly as the release links them (tools/release-link.sh, which
+# tools/release.sh uses too): every test of the shipped programs, from their
+# imports to their signature, is a test of the bytes the release ships.
+set(release_link ${CMAKE_SOURCE_DIR}/tools/release-link.sh)
 ExternalProject_Add(scx_shipped
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${SCX_SHIPPED_BUILD_DIR}
-    CMAKE_GENERATOR Ninja
-    CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${shipped_toolchain}
-        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-        -DSCX_SHIPPED_OUTPUT_DIR=${CMAKE_BINARY_DIR}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${SCX_SHIPPED_BUILD_DIR} --parallel 2 --target scourix scourix-cli
+    CONFIGURE_COMMAND bash ${release_link} configure ${CMAKE_SOURCE_DIR} ${SCX_SHIPPED_BUILD_DIR}
+        ${shipped_toolchain} -DSCX_SHIPPED_OUTPUT_DIR=${CMAKE_BINARY_DIR}
+    BUILD_COMMAND bash ${release_link} build ${SCX_SHIPPED_BUILD_DIR}
     INSTALL_COMMAND ""
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS ${SCX_SHIPPED_GUI} ${SCX_SHIPPED_CLI}
     USES_TERMINAL_BUILD TRUE)
+ExternalProject_Add_StepDependencies(scx_shipped configure ${release_link})
 
 # The names the win32 build gives them, so `--target scourix` works in either.
 add_custom_target(scourix DEPENDS scx_shipped)

@@ -9,9 +9,12 @@ where such an instruction stops the program as illegal.
 Every code section is disassembled (objdump -d); the pointer tables the
 linker keeps in .text (constructors and destructors) are data and skipped.
 Each instruction found is named with its function, so the runtime object or
-source that brought it in can be found.
+source that brought it in can be found. A stripped program (the release
+link) names none, and its tables are found where the linker puts them: the
+last words of the code section.
 """
 import re
+import struct
 import subprocess
 import sys
 
@@ -50,11 +53,54 @@ def refusal(instruction, floor):
     return None
 
 
+def pointer_tables(exe):
+    """The address range of the constructor and destructor lists of a
+    stripped program, or None where they are not where the linker puts them.
+    Each list is -1, pointers into the code section, 0; the destructors' list
+    ends the section."""
+    try:
+        with open(exe, 'rb') as f:
+            image = f.read()
+        pe = struct.unpack_from('<I', image, 0x3c)[0]
+        sections, optional_size = struct.unpack_from('<H12xH', image, pe + 6)
+        image_base = struct.unpack_from('<I', image, pe + 24 + 28)[0]
+        table = pe + 24 + optional_size
+        for i in range(sections):
+            name, virtual_size, rva, raw_size, raw_at = struct.unpack_from('<8sIIII', image, table + 40 * i)
+            if name.rstrip(b'\0') != b'.text':
+                continue
+            start, end = image_base + rva, image_base + rva + virtual_size
+            words = image[raw_at:raw_at + min(virtual_size, raw_size)]
+            at = len(words) - 4
+            for _ in range(2):  # destructors, then constructors
+                if at < 0 or struct.unpack_from('<I', words, at)[0] != 0:
+                    return None
+                at -= 4
+                while at >= 0 and struct.unpack_from('<I', words, at)[0] != 0xffffffff:
+                    if not start <= struct.unpack_from('<I', words, at)[0] < end:
+                        return None
+                    at -= 4
+                if at < 0:
+                    return None
+                at -= 4
+            return start + at + 4, end
+    except (OSError, struct.error):
+        pass
+    return None
+
+
 def check(objdump, floor, exe):
     run = subprocess.run([objdump, '-d', '--no-show-raw-insn', exe], capture_output=True, text=True)
     if run.returncode != 0 or 'file format pei-i386' not in run.stdout:
         print(f'FAIL: {exe}: not a 32-bit Windows program objdump can read')
         return None, 0
+    data = None
+    # Stripped, objdump names only the sections (<.text>).
+    if not re.search(r'^[0-9a-f]+ <[^.].*>:$', run.stdout, re.M):
+        data = pointer_tables(exe)
+        if data is None:
+            print(f'FAIL: {exe}: stripped, and its constructor lists are not at the end of .text')
+            return None, 0
     found = []
     symbol = None
     count = 0
@@ -65,6 +111,8 @@ def check(objdump, floor, exe):
             continue
         m = re.match(r'^\s*([0-9a-f]+):\t(.*)$', line)
         if not m or (symbol and DATA_SYMBOLS.match(symbol)):
+            continue
+        if data and data[0] <= int(m.group(1), 16) < data[1]:
             continue
         instruction = m.group(2).split('#')[0].strip()
         count += 1

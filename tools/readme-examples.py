@@ -293,7 +293,10 @@ def run_check(readme, root):
     # The 32-bit set as the README lists it, and as its table defines it.
     listed = set(re.findall(r"`i386\.(\w+)`", "\n".join(example(examples, "i386-set"))))
     with open(os.path.join(root, "tests/app/i386.cmake"), encoding="utf-8") as f:
-        defined = set(re.findall(r"^scx_add_i386_case\((\w+)", f.read(), re.M))
+        # Table rows, and the cases written out in full (add_test NAME i386.X).
+        text = f.read()
+        defined = set(re.findall(r"^scx_add_i386_case\((\w+)", text, re.M))
+        defined |= set(re.findall(r"^add_test\(NAME i386\.(\w+)", text, re.M))
     if not defined:
         fail("tests/app/i386.cmake defines no case")
     if listed != defined:

@@ -6,7 +6,8 @@
 # SHA256SUMS. The programs are linked with the runtime's win32 thread model
 # (imports the oldest supported Windows exports) and built without time
 # stamps, debug information or build paths, so two builds of one commit give
-# the same bytes.
+# the same bytes. The test builds link their programs the same way
+# (tools/release-link.sh), so the tests run, check and sign these bytes.
 #   bash tools/release.sh            build dist/
 #   bash tools/release.sh --verify   build twice, in two folders, and compare
 #   --sign CERT.pfx [--timestamp URL]   also sign the programs (tools/sign-release.sh;
@@ -45,17 +46,11 @@ build_into() {
     build_pair "$1/64" mingw-x86_64-win32.cmake
 }
 
-# build_pair FOLDER TOOLCHAIN: one pair, linked with the win32 runtime.
+# build_pair FOLDER TOOLCHAIN: one pair, through the release link the test
+# builds use as well (tools/release-link.sh).
 build_pair() {
-    local out=$1
-    cmake -S "$src" -B "$out" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$2" \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF \
-        "-DCMAKE_C_FLAGS=-ffile-prefix-map=$src=. -ffile-prefix-map=$out=." \
-        "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$src=. -ffile-prefix-map=$out=." \
-        "-DCMAKE_EXE_LINKER_FLAGS=-static -static-libgcc -static-libstdc++ -s" >/dev/null
-    cmake --build "$out" -j2 --target scourix scourix-cli >/dev/null
+    bash "$src/tools/release-link.sh" configure "$src" "$1" "$src/cmake/$2" >/dev/null
+    bash "$src/tools/release-link.sh" build "$1" >/dev/null
 }
 
 # build_rescue_deb FOLDER: the Linux rescue scanner's Debian package and its

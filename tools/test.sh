@@ -6,11 +6,12 @@
 # (build/x64). The first line says whether and how this host runs i386 code
 # (tools/wine-env.sh):
 #   native    both Wine suites run in full, the 32-bit one first;
-#   emulated  the 32-bit build gets the checks that need no Wine, and the
-#             64-bit suite's 32-bit set (ctest label i386) runs the shipped
-#             32-bit programs under qemu in a private user namespace: about a
-#             minute per 32-bit process, 5 more once to give the build
-#             folder's prefix its 32-bit side;
+#   emulated  the 32-bit build gets the checks that need no Wine (its
+#             programs' kind, imports, CPU floor and signing, all on the
+#             release's bytes), and the 64-bit suite's 32-bit set (ctest
+#             label i386) runs the shipped 32-bit programs under qemu in a
+#             private user namespace: about a minute per 32-bit process, 5
+#             more once to give the build folder's prefix its 32-bit side;
 #   none      as emulated, but the 32-bit set is skipped with the reason.
 # SCX_I386_MODE=none forces the last. Every test runs with nothing outside
 # the build folder writable (tools/contain.sh).

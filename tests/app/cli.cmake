@@ -30,7 +30,8 @@ add_test(NAME app_reproducible_link
     COMMAND ${SCX_TOOLS_DIR}/check-reproducible-link.sh ${SCX_SHIPPED_BUILD_DIR} scourix-cli scourix)
 set_tests_properties(app_reproducible_link PROPERTIES TIMEOUT 120 LABELS nowine)
 
-# Machine, format and subsystem of the shipped pair, read from their headers.
+# Machine, format and subsystem of the shipped pair, read from their headers,
+# and that they are the release link with its version information.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(program_width 64)
 else()
@@ -40,3 +41,10 @@ add_test(NAME app_program_kind
     COMMAND ${SCX_TOOLS_DIR}/check-program-kind.sh ${CMAKE_OBJDUMP} ${program_width}
             ${SCX_SHIPPED_GUI} ${SCX_SHIPPED_CLI})
 set_tests_properties(app_program_kind PROPERTIES TIMEOUT 60 LABELS nowine)
+# The check itself, on a program of the test build: symbols, debug sections
+# and no version information are not what the release ships.
+add_test(NAME app_program_kind_refuses_test_build
+    COMMAND ${SCX_TOOLS_DIR}/check-program-kind.sh ${CMAKE_OBJDUMP} ${program_width}
+            $<TARGET_FILE:scx_plant_samples> $<TARGET_FILE:scx_plant_samples>)
+set_tests_properties(app_program_kind_refuses_test_build PROPERTIES TIMEOUT 60 LABELS nowine
+    PASS_REGULAR_EXPRESSION "scx_plant_samples.exe is not the release link \\(symbols or debug sections\\)\nFAIL: [^\n]*scx_plant_samples.exe carries no version information")

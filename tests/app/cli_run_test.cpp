@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -78,9 +79,11 @@ std::string ReadText(const std::string& path)
 }
 
 // Runs exe with args and watches its windows until it ends, looking every
-// pollMs (a slow watch leaves the CPU to an emulated child).
+// pollMs (a slow watch leaves the CPU to an emulated child). onLook, when
+// given, hears the windows seen so far after each look.
 CliRun RunWatched(const std::string& exe, const std::string& args, unsigned timeoutMs = kRunTimeoutMs,
-                  DWORD pollMs = 2)
+                  DWORD pollMs = 2,
+                  const std::function<void(const std::vector<std::string>&)>& onLook = nullptr)
 {
     CliRun run;
     std::string io = MakeScratchSubdir("io");
@@ -103,6 +106,8 @@ CliRun RunWatched(const std::string& exe, const std::string& args, unsigned time
         DWORD start = GetTickCount();
         while (WaitForSingleObject(process.hProcess, pollMs) == WAIT_TIMEOUT) {
             CollectWindows(process.dwProcessId, run.windows);
+            if (onLook)
+                onLook(run.windows);
             if (GetTickCount() - start > timeoutMs) {
                 TerminateProcess(process.hProcess, 99);
                 WaitForSingleObject(process.hProcess, 5000);
@@ -173,29 +178,48 @@ protected:
 
 // --- the window watch itself sees windows --------------------------------
 
-// Child only: a hidden top-level window and a message-only one, for a while.
+bool Seen(const std::vector<std::string>& windows, const char* name)
+{
+    for (const std::string& w : windows)
+        if (lstrcmpiA(w.c_str(), name) == 0)
+            return true;
+    return false;
+}
+
+// Child only: a hidden top-level window and a message-only one, kept until
+// the watching parent says it has seen both (the event named in
+// SCX_WATCH_SEEN), so the watch never races the child's end.
 TEST(CliWatcher, DISABLED_MakesWindows)
 {
     HWND hidden = CreateWindowExA(0, "STATIC", "hidden", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     HWND messageOnly = CreateWindowExA(0, "BUTTON", "msg", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(hidden && messageOnly);
-    Sleep(400);
+    char name[128] = "";
+    ASSERT_GT(GetEnvironmentVariableA("SCX_WATCH_SEEN", name, sizeof name), 0u);
+    HANDLE seen = OpenEventA(SYNCHRONIZE, FALSE, name);
+    ASSERT_NE(nullptr, seen);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(seen, 60000)) << "the parent never saw the windows";
+    CloseHandle(seen);
     DestroyWindow(hidden);
     DestroyWindow(messageOnly);
 }
 
 TEST(CliWatcher, SeesHiddenAndMessageOnlyWindowsOfTheChild)
 {
-    CliRun run = RunWatched(SelfPath(), "--gtest_filter=CliWatcher.DISABLED_MakesWindows --gtest_also_run_disabled_tests");
+    const std::string name = "scx-watch-seen-" + std::to_string(GetCurrentProcessId());
+    HANDLE seen = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, seen);
+    SetEnvironmentVariableA("SCX_WATCH_SEEN", name.c_str());
+    CliRun run = RunWatched(SelfPath(), "--gtest_filter=CliWatcher.DISABLED_MakesWindows --gtest_also_run_disabled_tests",
+                            kRunTimeoutMs, 2, [&](const std::vector<std::string>& windows) {
+                                if (Seen(windows, "Static") && Seen(windows, "Button"))
+                                    SetEvent(seen);
+                            });
+    SetEnvironmentVariableA("SCX_WATCH_SEEN", nullptr);
+    CloseHandle(seen);
     EXPECT_EQ(0, run.exitCode) << run.out;
-    auto seen = [&](const char* name) {
-        for (const std::string& w : run.windows)
-            if (lstrcmpiA(w.c_str(), name) == 0)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(seen("Static")) << "a hidden top-level window";
-    EXPECT_TRUE(seen("Button")) << "a message-only window";
+    EXPECT_TRUE(Seen(run.windows, "Static")) << "a hidden top-level window";
+    EXPECT_TRUE(Seen(run.windows, "Button")) << "a message-only window";
 }
 
 // --- every exit code from a real run ---------------------------------------

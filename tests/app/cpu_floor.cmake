@@ -20,3 +20,12 @@ set_tests_properties(app_cpu_floor_refuses_p6 PROPERTIES TIMEOUT 60 LABELS nowin
 add_test(NAME app_cpu_floor_486_refuses_pentium COMMAND ${cpu_check} i486 $<TARGET_FILE:scx_cpu_floor_plant>)
 set_tests_properties(app_cpu_floor_486_refuses_pentium PROPERTIES TIMEOUT 60 LABELS nowine
     PASS_REGULAR_EXPRESSION "in _ScxPlantedInstructions: rdtsc +\\(Pentium\\)")
+# The same program linked stripped, as the release links: no symbols name the
+# constructor lists, which are found at the end of .text and skipped as data,
+# and every planted instruction is still refused.
+add_executable(scx_cpu_floor_plant_stripped ${CMAKE_CURRENT_LIST_DIR}/cpu_floor_plant.cpp)
+target_link_options(scx_cpu_floor_plant_stripped PRIVATE -s)
+add_test(NAME app_cpu_floor_refuses_stripped COMMAND ${cpu_check} i486 $<TARGET_FILE:scx_cpu_floor_plant_stripped>)
+set_tests_properties(app_cpu_floor_refuses_stripped PROPERTIES TIMEOUT 60 LABELS nowine
+    PASS_REGULAR_EXPRESSION "in \\.text: cmovne [^\n]*\\(Pentium Pro or later\\)\nFAIL: [^\n]* in \\.text: fucomip [^\n]*\nFAIL: [^\n]* in \\.text: rdtsc +\\(Pentium\\)"
+    FAIL_REGULAR_EXPRESSION "cannot be decoded|constructor lists")

@@ -60,3 +60,11 @@ scx_add_i386_case(gui_scan   app_whole_program_tests  "AppTest.DISABLED_BothWidt
 scx_add_i386_case(gui_win98_restart app_whole_program_tests "AppTest.DISABLED_LockedFileAsWindows98IsNamedInWininit" RESTART)
 scx_add_i386_case(cli_pair   app_cli_tests            "Cli/BothWidths.DISABLED_ReportTheSameScan/*")
 scx_add_i386_case(cli_wow64_restart app_wow64_restart_tests "Wow64Restart.DISABLED_LockedSystem32FileIsScheduledBySysWow64Name")
+
+# The 32-bit console program, signed as the release signs it, starts and scans
+# (the signing itself is checked on the host by the 32-bit build's
+# app_release_signing).
+add_test(NAME i386.cli_signed
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/signing_test.sh ${CMAKE_BINARY_DIR} ${SCX_TOOLS_DIR} run ${SCX_PEER_CLI})
+set_tests_properties(i386.cli_signed PROPERTIES
+    LABELS i386 FIXTURES_REQUIRED wine RUN_SERIAL TRUE TIMEOUT 1500 SKIP_RETURN_CODE 77)

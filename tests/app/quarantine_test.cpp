@@ -949,7 +949,15 @@ TEST_F(QuarantineRun, ManifestLineIsWrittenWhenTheCopyIsMadeNotAtTheEnd)
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     HANDLE filler = CreateThread(nullptr, 0, FillPipe, writeEnd, 0, nullptr);
     ASSERT_NE(nullptr, filler);
-    Sleep(200);
+    // The child starts only once the pipe is full, whenever the filler gets to run.
+    DWORD queued = 0;
+    for (DWORD waited = 0; waited < 60000 && queued < 4096; waited += 10) {
+        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &queued, nullptr))
+            break;
+        if (queued < 4096)
+            Sleep(10);
+    }
+    ASSERT_GE(queued, 4096u) << "the pipe was never filled";
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -967,7 +975,9 @@ TEST_F(QuarantineRun, ManifestLineIsWrittenWhenTheCopyIsMadeNotAtTheEnd)
         Sleep(100);
         lineSeen = Manifest().size() == 1 && ReadText(quarantine_ + "\\manifest.tsv").back() == '\n';
     }
-    Sleep(300); // the removal that follows the line
+    // The removal follows the line; then the result line blocks the scan for good.
+    for (DWORD waited = 0; waited < 60000 && FileExists(first); waited += 100)
+        Sleep(100);
     const bool stillRunning = WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT;
     TerminateProcess(child.hProcess, 99);
     WaitForSingleObject(child.hProcess, 10000);

@@ -42,6 +42,7 @@ struct FindContext {
     DWORD pid;
     HWND exclude;
     HWND found;
+    HWND besides = nullptr;
 };
 
 BOOL CALLBACK FindMain(HWND hwnd, LPARAM lp)
@@ -67,7 +68,7 @@ BOOL CALLBACK FindBox(HWND hwnd, LPARAM lp)
     auto* ctx = reinterpret_cast<FindContext*>(lp);
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
-    if (pid != ctx->pid || hwnd == ctx->exclude || !IsWindowVisible(hwnd))
+    if (pid != ctx->pid || hwnd == ctx->exclude || hwnd == ctx->besides || !IsWindowVisible(hwnd))
         return TRUE;
     if (GetDlgItem(hwnd, kResultList))
         return TRUE;
@@ -183,12 +184,12 @@ std::vector<std::string> ReadResultLines(HWND dialog)
     return lines;
 }
 
-BoxSeen WaitForBox(DWORD pid, HWND mainDialog, DWORD timeoutMs)
+BoxSeen WaitForBox(DWORD pid, HWND mainDialog, DWORD timeoutMs, HWND besides)
 {
     BoxSeen seen;
     DWORD start = GetTickCount();
     for (;;) {
-        FindContext ctx = {pid, mainDialog, nullptr};
+        FindContext ctx = {pid, mainDialog, nullptr, besides};
         EnumWindows(FindBox, LPARAM(&ctx));
         if (ctx.found) {
             // Let the box finish laying itself out before reading it.

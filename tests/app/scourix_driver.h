@@ -39,8 +39,9 @@ struct BoxSeen {
     std::string text;              // the longest static text
     std::vector<int> buttons;      // ids of the visible buttons
 };
-// Waits up to timeoutMs for a box of pid; hwnd stays null when none came.
-BoxSeen WaitForBox(DWORD pid, HWND mainDialog, DWORD timeoutMs);
+// Waits up to timeoutMs for a box of pid other than besides (a box already
+// open under the new one); hwnd stays null when none came.
+BoxSeen WaitForBox(DWORD pid, HWND mainDialog, DWORD timeoutMs, HWND besides = nullptr);
 // Presses button id of the box (WM_COMMAND, as a click would send it).
 void PressBoxButton(HWND box, int id);
 // The answer "No" where the box has one, else Cancel, else OK.

@@ -748,59 +748,84 @@ INSTANTIATE_TEST_SUITE_P(Answers, EarlyStop,
                                            EarlyStopCase{"NoFromCancel", kCancel, "Scourix Ver 1.0", IDNO}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stop asked for in the middle of the walk, with the scan held where the
+// test wants it: a sample the test keeps open can be neither deleted nor
+// freed, so the scan stops at it with the plain "Could not kill process"
+// notice and goes no further until that is answered. Every press below is
+// handled while the scan is held there, however fast the walk is.
 TEST_F(AppTest, StopAsksWithEachCaptionAndYesTerminates)
 {
-    // Enough files that the walk is still going when the questions come.
-    std::string dir = Folder("bulk");
-    std::vector<uint8_t> filler(64, 'x');
-    for (int i = 0; i < 20000; ++i)
-        ASSERT_TRUE(WriteBytes(dir + "\\f" + std::to_string(i) + ".txt", filler));
+    std::string dir = Folder("held");
+    const std::string path = dir + "\\held.exe";
+    ASSERT_TRUE(WriteSample(path, 1));
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::unique_ptr<void, decltype(&CloseHandle)> keepOpen(held, &CloseHandle);
+    // Waits until the thread that showed a box has taken its answer.
+    auto waitGone = [](HWND box) {
+        for (int i = 0; i < 750 && IsWindow(box) && IsWindowVisible(box); ++i)
+            Sleep(20);
+        return !IsWindow(box) || !IsWindowVisible(box);
+    };
 
     ASSERT_TRUE(Launch());
     PressButton(dialog_, kScan);
-    // X must come while the walk is going: wait until the label names a file.
-    for (int i = 0; i < 3000 && ControlText(dialog_, kStatus).rfind("C:", 0) != 0; ++i)
-        Sleep(10);
-    ASSERT_EQ(0u, ControlText(dialog_, kStatus).rfind("C:", 0)) << "the walk never showed a file";
+    BoxSeen notice = WaitForBox(app_.pid(), dialog_, kScanTimeoutMs);
+    ASSERT_NE(notice.hwnd, nullptr) << "the scan never stopped at the held sample";
+    ASSERT_EQ(notice.caption, path);
+    ASSERT_EQ(notice.text, "Could not kill process");
+    EXPECT_EQ(0u, ControlText(dialog_, kStatus).rfind("C:", 0)) << "the label names no file";
 
-    // X asks with its own caption; No lets the scan go on.
+    // X asks with its own caption, the window in its Scanning state.
     PressButton(dialog_, kClose);
-    BoxSeen box = WaitForBox(app_.pid(), dialog_, 15000);
+    BoxSeen box = WaitForBox(app_.pid(), dialog_, 15000, notice.hwnd);
     ASSERT_NE(box.hwnd, nullptr) << "X asked nothing";
     EXPECT_EQ(box.caption, "DialogBoxTitle");
     EXPECT_EQ(box.text, "Terminate the Scan now?");
     std::vector<int> yesNo = {IDYES, IDNO};
     std::sort(box.buttons.begin(), box.buttons.end());
     EXPECT_EQ(box.buttons, yesNo);
-    // While the question is open the window shows the Scanning state.
     ExpectControls(dialog_, ScanningTable(), "Scanning");
     EXPECT_EQ(ControlText(dialog_, kGroupStatus), "Scanning");
     EXPECT_EQ(ControlText(dialog_, kSearching), "Searching for W32/Vexmor Trojan and its variants");
     PressBoxButton(box.hwnd, IDNO);
-    Sleep(100);
-    EXPECT_TRUE(ControlShown(dialog_, kCancel));
-    EXPECT_FALSE(ScanFinished(dialog_));
-    ASSERT_TRUE(app_.IsRunning());
+    ASSERT_TRUE(waitGone(box.hwnd)) << "No did not close X's question";
 
-    // CANCEL asks with the product's caption; Yes ends the scan.
+    // CANCEL asks with the product's caption. Its question opens only once
+    // X's handler has returned, so the window it stands over shows what No
+    // left: the scan still going.
     PressButton(dialog_, kCancel);
-    box = WaitForBox(app_.pid(), dialog_, 15000);
+    box = WaitForBox(app_.pid(), dialog_, 15000, notice.hwnd);
     ASSERT_NE(box.hwnd, nullptr) << "CANCEL asked nothing";
     EXPECT_EQ(box.caption, "Scourix Ver 1.0");
     EXPECT_EQ(box.text, "Terminate the Scan now?");
+    ExpectControls(dialog_, ScanningTable(), "Scanning after No");
+    ASSERT_TRUE(app_.IsRunning());
     PressBoxButton(box.hwnd, IDYES);
-    ASSERT_TRUE(WaitFinished(60000));
-    EXPECT_FALSE(ControlShown(dialog_, kCancel));
+    ASSERT_TRUE(waitGone(box.hwnd)) << "Yes did not close CANCEL's question";
 
+    // Released, the scan reports the sample it was held at, then ends at once
+    // with the statistics; the removal it scheduled brings the restart
+    // question, which comes after the statistics and the final status.
+    PressBoxButton(notice.hwnd, IDOK);
+    BoxSeen restart = WaitForBox(app_.pid(), dialog_, Patience(60000), notice.hwnd);
+    ASSERT_NE(restart.hwnd, nullptr) << "no restart question after the stop";
+    EXPECT_NE(restart.text.find("Restart now?"), std::string::npos) << restart.text;
     std::vector<std::string> lines = ReadResultLines(dialog_);
     int scanned = ScannedCount(lines);
-    std::vector<std::string> tail = StatisticsBlock(false, scanned, 0, 0);
-    ASSERT_GE(lines.size(), tail.size());
-    std::vector<std::string> last(lines.end() - tail.size(), lines.end());
-    EXPECT_EQ(last, tail);
     EXPECT_GT(scanned, 0);
+    std::vector<std::string> expected = {path + "     W32/Vexmor.Bc.Trojan Unable to remove"};
+    std::vector<std::string> tail = StatisticsBlock(true, scanned, 1, 0);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(ControlText(dialog_, kStatus), "Scanning terminated");
+    PressBoxButton(restart.hwnd, IDNO);
+    ASSERT_TRUE(waitGone(restart.hwnd));
+    // The Finished state is complete once the status group's title is cleared.
+    for (int i = 0; i < 750 && ControlText(dialog_, kGroupStatus) != ""; ++i)
+        Sleep(20);
     ExpectControls(dialog_, FinishedTable(), "Finished after a stop");
+    EXPECT_TRUE(RemovalPendingFor(path));
 
     // Finished: X closes without asking.
     PressButton(dialog_, kClose);
