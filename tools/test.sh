@@ -57,4 +57,8 @@ tools/contain.sh build ctest --test-dir build/fuzz --output-on-failure
 # The native Linux rescue scanner (scourix-rescue) and its GoogleTest suite.
 cmake -S rescue -B build/rescue -G Ninja -DCMAKE_CXX_COMPILER=g++
 cmake --build build/rescue -j2
-tools/contain.sh build ctest --test-dir build/rescue --output-on-failure
+# The suite runs no 32-bit program, so it needs no emulating user namespace;
+# outside one, as root, its ntfs-3g mounts and its second user are possible.
+rescue_mode=$SCX_I386_MODE
+[ "$rescue_mode" != emulated ] || rescue_mode=none
+SCX_I386_MODE=$rescue_mode tools/contain.sh build ctest --test-dir build/rescue --output-on-failure
