@@ -35,45 +35,47 @@ struct FileHolder {
     }
 } holder;
 
+std::string WininitPath()
+{
+    char windows[MAX_PATH];
+    if (!GetWindowsDirectoryA(windows, sizeof windows))
+        return std::string();
+    return std::string(windows) + "\\wininit.ini";
+}
+
 // Takes back what a deferred-removal request may have left behind for files
-// under folder: entries of the NT pending list and wininit.ini lines.
+// under folder: entries of the NT pending list. wininit.ini is put back as a
+// whole by the fixture: an emptied file left in the prefix would be carried
+// out, and renamed, by the next Wine session's start.
 void ForgetScheduledRemovals(const std::string& folder)
 {
     ForgetPendingRenamesUnder(folder);
-
-    char windows[MAX_PATH];
-    if (!GetWindowsDirectoryA(windows, sizeof windows))
-        return;
-    const std::string ini = std::string(windows) + "\\wininit.ini";
-    std::vector<uint8_t> bytes = ReadBytes(ini);
-    if (bytes.empty())
-        return;
-    std::string text(bytes.begin(), bytes.end()), kept, line;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        line = text.substr(start, end - start);
-        std::string lower = line, lowerFolder = folder;
-        for (auto* s : {&lower, &lowerFolder})
-            for (char& ch : *s)
-                ch = char(tolower(static_cast<unsigned char>(ch)));
-        if (lower.find(lowerFolder) == std::string::npos)
-            kept += line;
-        start = end;
-    }
-    WriteText(ini, kept);
 }
 
 } // namespace
 
 class DeleteRefused : public EngineTest {
 protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        iniExisted_ = FileExists(WininitPath());
+        iniBytes_ = ReadBytes(WininitPath());
+    }
     void TearDown() override
     {
         ForgetScheduledRemovals(dir_);
+        // wininit.ini exactly as the case found it (absent stays absent).
+        if (iniExisted_)
+            WriteBytes(WininitPath(), iniBytes_);
+        else
+            DeleteFileA(WininitPath().c_str());
         EngineTest::TearDown();
     }
+
+private:
+    bool iniExisted_ = false;
+    std::vector<uint8_t> iniBytes_;
 };
 
 TEST_F(DeleteRefused, FileHeldOpenByAnotherProcessIsReportedAndStays)
