@@ -237,7 +237,17 @@ int ScheduleRemovalAtRestart(const char* path, char* why, size_t whySize)
     case 5: {
         // The restart finds the file by its name again: only where no one
         // but the administrators can change where that name leads.
-        if (!RemovalPathTrusted(path, why, whySize))
+        // path is the real name: its folders are judged without
+        // redirection, or SysWOW64's would stand in for System32's.
+        // advapi32 is loaded first, so the check never loads a DLL while
+        // redirection is off.
+        LoadLibraryA("advapi32.dll");
+        bool trusted;
+        {
+            Wow64RedirectionOff real;
+            trusted = RemovalPathTrusted(path, why, whySize);
+        }
+        if (!trusted)
             return 0;
         // Only a request Windows accepted is worth a restart. The exact
         // name goes in; where path parsing would change it ("x." into "x",

@@ -116,3 +116,21 @@ bool RealPathForRestart(const char* path, std::string* real)
         return false;
     }
 }
+
+namespace {
+using DisableRedirectionFn = BOOL(WINAPI*)(PVOID*);
+using RevertRedirectionFn = BOOL(WINAPI*)(PVOID);
+} // namespace
+
+Wow64RedirectionOff::Wow64RedirectionOff()
+{
+    auto disable = Bind<DisableRedirectionFn>(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection");
+    off_ = disable && disable(&previous_);
+}
+
+Wow64RedirectionOff::~Wow64RedirectionOff()
+{
+    auto revert = Bind<RevertRedirectionFn>(GetModuleHandleA("kernel32.dll"), "Wow64RevertWow64FsRedirection");
+    if (off_ && revert)
+        revert(previous_);
+}

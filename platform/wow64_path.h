@@ -24,3 +24,19 @@ Wow64Mapping MapRedirectedSystemPath(const char* path, const char* systemDir, co
 // run time). Returns false when path is in the redirected folder but the
 // real one cannot be learnt: then no removal may be asked for.
 bool RealPathForRestart(const char* path, std::string* real);
+
+// While one lives, this thread of a 32-bit program under WOW64 sees files by
+// their real names, as a restart's removal will: a check of the folders of a
+// real path must not be redirected to another folder's. Elsewhere, or where
+// Windows lacks the calls, it does nothing.
+class Wow64RedirectionOff {
+public:
+    Wow64RedirectionOff();
+    ~Wow64RedirectionOff();
+    Wow64RedirectionOff(const Wow64RedirectionOff&) = delete;
+    Wow64RedirectionOff& operator=(const Wow64RedirectionOff&) = delete;
+
+private:
+    void* previous_ = nullptr;
+    bool off_ = false;
+};

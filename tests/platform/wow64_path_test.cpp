@@ -145,7 +145,8 @@ TEST_F(ScheduleUnderWow64, System32FileIsScheduledUnderItsSysWow64Name)
     std::string realPath = wow + path.substr(Folder(GetSystemDirectoryA).size());
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(realPath.c_str())) << "the file lies in SysWOW64";
 
-    EXPECT_EQ(1, ScheduleRemovalAtRestart(path.c_str()));
+    char why[512] = "";
+    EXPECT_EQ(1, ScheduleRemovalAtRestart(path.c_str(), why, sizeof why)) << why;
     EXPECT_TRUE(IsPendingDeletion(realPath)) << realPath;
     EXPECT_FALSE(IsPendingDeletion(path)) << "the 64-bit file of that name would go at restart";
 }
@@ -153,7 +154,8 @@ TEST_F(ScheduleUnderWow64, System32FileIsScheduledUnderItsSysWow64Name)
 TEST_F(ScheduleUnderWow64, ExemptFolderKeepsItsName)
 {
     std::string path = MakeUnderSystem32("drivers\\etc\\");
-    EXPECT_EQ(1, ScheduleRemovalAtRestart(path.c_str()));
+    char why[512] = "";
+    EXPECT_EQ(1, ScheduleRemovalAtRestart(path.c_str(), why, sizeof why)) << why;
     EXPECT_TRUE(IsPendingDeletion(path)) << path;
 }
 
