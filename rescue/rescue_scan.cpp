@@ -905,7 +905,7 @@ int RunRescueScan(const RescueOptions& options)
     std::string why;
     auto scanOne = [&](const std::string& given) {
         if (g_stop) {
-            g_scan.skipped.push_back(ShownText(given) + " (not walked)");
+            g_scan.skipped.push_back("the walk of " + ShownText(given) + ", and its hosts file and registry");
             return true;
         }
         std::string failed;
