@@ -104,10 +104,7 @@ int main(int argc, char** argv)
         if (c != '?' && c != ':') {
             // The log's header: each option as given, its argument with it.
             const int last = optind - 1;
-            const int first = optarg && last > 0 && argv[last] == optarg && strncmp(argv[last - 1], "--", 2) == 0 &&
-                                      !strchr(argv[last - 1], '=')
-                                  ? last - 1
-                                  : last;
+            const int first = optarg && last > 1 && argv[last] == optarg ? last - 1 : last;
             for (int k = first; k <= last && k > 0; ++k)
                 options.commandLine += (options.commandLine.empty() ? "" : " ") + std::string(argv[k]);
         }
