@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <functional>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace scx::rescue_test {
@@ -374,6 +376,40 @@ TEST_F(Options, LogIsAppendedWithAHeaderPerRun)
     struct stat st;
     ASSERT_EQ(stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The help, the manual page and the README name the same long options and
+// the same exit codes.
+TEST(Documents, NameTheOptionsAndCodesTheHelpNames)
+{
+    RescueRun help = RunRescue({"--help"});
+    ASSERT_EQ(help.code, 0);
+    std::vector<uint8_t> manBytes = ReadFile(SCX_SOURCE_ROOT "/rescue/scourix-rescue.1");
+    std::vector<uint8_t> readmeBytes = ReadFile(SCX_SOURCE_ROOT "/README.md");
+    std::string man(manBytes.begin(), manBytes.end());
+    const std::string readme(readmeBytes.begin(), readmeBytes.end());
+    for (size_t at; (at = man.find("\\-")) != std::string::npos;)
+        man.replace(at, 2, "-");
+    const size_t from = readme.find("## Rescue scanner for Linux");
+    ASSERT_NE(from, std::string::npos);
+    const std::string rescueSection = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    std::set<std::string> options;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it)
+        options.insert(it->str());
+    EXPECT_GT(options.size(), 10u);
+    for (const std::string& o : options) {
+        EXPECT_TRUE(Has(man, o)) << o << " is not in the manual page";
+        EXPECT_TRUE(Has(rescueSection, "`" + o)) << o << " is not in the README's options";
+    }
+    const std::string codes = help.out.substr(help.out.find("Exit status:"));
+    const std::string manCodes = man.substr(man.find(".SH EXIT STATUS"));
+    for (int code = 0; code <= 9; ++code) {
+        const bool said = Has(codes, " " + std::to_string(code) + " ");
+        SCOPED_TRACE(code);
+        EXPECT_EQ(Has(manCodes, ".B " + std::to_string(code) + "\n"), said);
+        EXPECT_EQ(Has(rescueSection, "\n| " + std::to_string(code) + " | "), said);
+    }
 }
 
 } // namespace
