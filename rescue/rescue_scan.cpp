@@ -733,19 +733,21 @@ void CheckInstallation()
     }
 }
 
-// One ROOT: walked (or its one file checked), then its installation. False
-// when nothing could run: ROOT or the quarantine folder refused (why set).
-bool ScanRoot(const std::string& given, std::string& why)
+enum class RootEnd { Ran, RootRefused, QuarantineRefused };
+
+// One ROOT: walked (or its one file checked), then its installation. Not
+// run when ROOT or the quarantine folder is refused (why set).
+RootEnd ScanRoot(const std::string& given, std::string& why)
 {
     const RescueOptions& options = *g_scan.options;
     std::string fileName;
     if (!OpenRoot(given, fileName, why))
-        return false;
+        return RootEnd::RootRefused;
     const std::string folder = !options.quarantine.empty() ? options.quarantine : options.copyTo;
     if (!folder.empty()) {
         g_scan.quarantine.Reset(OpenQuarantineFolder(folder, g_scan.rootSt, true, why));
         if (!g_scan.quarantine.Ok())
-            return false;
+            return RootEnd::QuarantineRefused;
     }
     g_scan.folders.assign(1, {g_scan.rootSt.st_dev, g_scan.rootSt.st_ino});
     g_scan.infectedPaths.clear();
@@ -760,17 +762,17 @@ bool ScanRoot(const std::string& given, std::string& why)
         } else if (!Excluded(options.exclude, fileName, fileName.c_str())) {
             CheckFile(g_scan.rootFd.Get(), fileName.c_str(), fileName, st);
         }
-        return true;
+        return RootEnd::Ran;
     }
     WalkFolder(Fd(fcntl(g_scan.rootFd.Get(), F_DUPFD_CLOEXEC, 0)), std::string(), 0);
     ClearProgress();
     if (g_stop) {
         g_scan.skipped.push_back("the rest of the walk of " + ShownText(given) +
                                  ", and its hosts file and registry");
-        return true;
+        return RootEnd::Ran;
     }
     CheckInstallation();
-    return true;
+    return RootEnd::Ran;
 }
 
 std::string UtcNow()
@@ -909,15 +911,16 @@ int RunRescueScan(const RescueOptions& options)
             return true;
         }
         std::string failed;
-        if (ScanRoot(given, failed)) {
+        const RootEnd end = ScanRoot(given, failed);
+        if (end == RootEnd::Ran) {
             ranAny = true;
             return true;
         }
-        // Before anything ran, a refused ROOT or quarantine ends the run.
-        if (!ranAny && why.empty())
+        // A quarantine folder refused before anything ran: nothing runs.
+        if (end == RootEnd::QuarantineRefused && !ranAny) {
             why = failed;
-        if (!ranAny)
             return false;
+        }
         NotChecked(ShownText(given), failed, failed);
         return true;
     };
@@ -958,9 +961,12 @@ int RunRescueScan(const RescueOptions& options)
         }
     }
     if (!ok || (!ranAny && !g_stop)) {
-        const std::string text = why.empty() ? std::string("no ROOT was given") : why;
-        fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(text).c_str());
-        ToLog("scourix-rescue: " + TerminalSafe(text));
+        // A refused ROOT was said when it was met.
+        if (!why.empty() || g_scan.notChecked == 0) {
+            const std::string text = why.empty() ? std::string("no ROOT was given") : why;
+            fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(text).c_str());
+            ToLog("scourix-rescue: " + TerminalSafe(text));
+        }
         return kExitCouldNotRun;
     }
     return Finish(ranAny);
