@@ -16,13 +16,22 @@
 #include <vector>
 
 struct RescueOptions {
-    std::string root;            // the folder walked, as given
+    std::string root;            // --restore: the folder restored into, as given
+    std::vector<std::string> roots; // the folders (or single files) walked, as given
+    std::string fileList;        // more ROOTs, one a line, read as the scan goes ("-": standard input)
     std::string drive = "C:";    // the Windows drive the root stands for
     bool remove = false;         // delete infected files (and their Run values)
     std::string quarantine;      // keep a copy here before removing
+    std::string copyTo;          // keep a copy here, remove nothing
     std::string restoreSha256;   // --restore: put this copy back; no scan
     bool json = false;
     bool crossFilesystems = false;
+    bool infectedOnly = false;   // no lines that say nothing was found
+    bool noSummary = false;      // findings only: no statistics, no summary object
+    std::string log;             // appended to, each run under a header
+    std::vector<std::string> exclude;    // globs on files' Windows paths or names
+    std::vector<std::string> excludeDir; // the same on folders
+    std::string commandLine;     // the options as given, for the log's header
 };
 
 // --- descriptors and what lies below ROOT (rescue_fs.cpp) -----------------

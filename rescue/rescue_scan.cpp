@@ -12,6 +12,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ constexpr int kMaxDepth = 200;
 constexpr size_t kMaxListingBytes = 64u << 20;
 constexpr double kProgressInterval = 0.25;
 constexpr char kReportName[] = "W32/Vexmor.Trojan";
+// Files not checked are all counted; the report names this many of them.
+constexpr size_t kMaxNotCheckedListed = 10000;
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
@@ -49,6 +52,12 @@ struct Scan {
     struct stat rootSt = {};
     Fd quarantine;
     int scanned = 0, infected = 0, removed = 0;
+    int notChecked = 0, excluded = 0;
+    std::vector<std::pair<std::string, std::string>> notCheckedList; // shown path, why
+    std::vector<std::string> skipped; // steps a stop left out
+    bool copyOnly = false;           // --copy: the folder keeps copies, nothing is removed
+    int log = -1;
+    bool logFailed = false;
     bool registryIncomplete = false; // a hive that should have been cleaned was not
     std::vector<std::string> infectedPaths;
     std::vector<std::pair<dev_t, ino_t>> folders; // the open chain, for loops
@@ -94,10 +103,40 @@ void ShowProgress()
     g_scan.progressShown = true;
 }
 
+void ToLog(const std::string& line)
+{
+    if (g_scan.log < 0 || g_scan.logFailed)
+        return;
+    std::string text = line + "\n";
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(g_scan.log, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int saved = errno;
+            g_scan.logFailed = true;
+            fprintf(stderr, "scourix-rescue: the log %s cannot be written: %s\n",
+                    ShownText(g_scan.options->log).c_str(), strerror(n < 0 ? saved : ENOSPC));
+            return;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+}
+
+// One line of the report: to standard output and to the log.
+void ReportLine(const std::string& line)
+{
+    puts(line.c_str());
+    ToLog(line);
+}
+
 void Emit(const nlohmann::json& object)
 {
     // ASCII only: no character of a name reaches a terminal raw.
-    puts(object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace).c_str());
+    ReportLine(object.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 // The exact name of a file below the root, for JSON: as a string where it
@@ -123,7 +162,7 @@ void Result(const std::string& shownPath, const std::string& name, const std::st
         finding.update(extra);
         Emit(finding);
     } else {
-        puts(line.c_str());
+        ReportLine(line);
     }
     fflush(stdout);
 }
@@ -132,7 +171,43 @@ void Result(const std::string& shownPath, const std::string& name, const std::st
 void Notice(const std::string& text)
 {
     ClearProgress();
-    fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(text).c_str());
+    const std::string line = "scourix-rescue: " + TerminalSafe(text);
+    fprintf(stderr, "%s\n", line.c_str());
+    ToLog(line);
+}
+
+// Something listed (shown as given) that was not checked: said, counted and
+// named in the report, and the scan cannot end as clean or cleaned. notice
+// is the line standard error gets.
+void NotChecked(const std::string& shown, const std::string& why, const std::string& notice)
+{
+    ++g_scan.notChecked;
+    if (g_scan.notCheckedList.size() < kMaxNotCheckedListed)
+        g_scan.notCheckedList.emplace_back(TerminalSafe(shown), TerminalSafe(why));
+    Notice(notice);
+}
+
+std::string ErrnoText(int error)
+{
+    return error == ENOENT ? std::string("vanished during the walk") : std::string(strerror(error));
+}
+
+// Whether a glob of --exclude (files) or --exclude-dir (folders) takes the
+// entry: one with a backslash is matched against the whole Windows path,
+// any other against the name; letter case does not matter, as on Windows.
+bool Excluded(const std::vector<std::string>& globs, const std::string& relative, const char* name)
+{
+    if (globs.empty())
+        return false;
+    const std::string path = WindowsPathOf(g_scan.options->drive, relative);
+    for (const std::string& glob : globs) {
+        const bool whole = glob.find('\\') != std::string::npos;
+        if (fnmatch(glob.c_str(), whole ? path.c_str() : name, FNM_NOESCAPE | FNM_CASEFOLD) == 0) {
+            ++g_scan.excluded;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string Relative(const std::string& folder, const char* name)
@@ -165,6 +240,8 @@ void ActOnInfected(int dirfd, const char* name, int fd, const struct stat& st, c
     const RescueOptions& o = *g_scan.options;
     const std::string shown = Shown(relative);
     const nlohmann::json native = NativeFields(relative);
+    if (g_scan.copyOnly)
+        Keep(fd, relative, WindowsPathOf(o.drive, relative), detection);
     if (!o.remove && o.quarantine.empty()) {
         Result(shown, detection, "not disinfected as per user's selection", native);
         return;
@@ -190,17 +267,21 @@ void ActOnInfected(int dirfd, const char* name, int fd, const struct stat& st, c
 
 void CheckFile(int dirfd, const char* name, const std::string& relative, const struct stat& listed)
 {
-    ++g_scan.scanned;
     // Only a length some record accepts can match: nothing else is opened.
-    if (!AnyRecordAcceptsLength(listed.st_size))
+    if (!AnyRecordAcceptsLength(listed.st_size)) {
+        ++g_scan.scanned;
         return;
+    }
     struct stat st;
     std::string why;
     Fd fd(OpenRegularAt(dirfd, name, st, why));
     if (!fd.Ok()) {
-        Notice("not checked: " + Shown(relative) + " " + why);
+        if (errno == ENOENT)
+            why = "vanished during the walk";
+        NotChecked(Shown(relative), why, "not checked: " + Shown(relative) + " " + why);
         return;
     }
+    ++g_scan.scanned;
     if (!AnyRecordAcceptsLength(st.st_size))
         return;
     int record = FindMatchingRecord(fd.Get(), int32_t(st.st_size));
@@ -217,12 +298,16 @@ void WalkFolder(Fd folder, const std::string& relative, int depth)
     const int dirfd = folder.Get();
     Listing listing;
     ListFolder(dirfd, kMaxListingBytes, listing);
-    if (listing.error != 0)
-        Notice("folder read in part: " + Shown(relative) + ": " + strerror(listing.error));
-    if (listing.cut)
-        Notice("folder read in part: " + Shown(relative) + ": its names passed the limit of " +
-               std::to_string(kMaxListingBytes >> 20) + " MiB after " + std::to_string(listing.items.size()) +
-               " entries; the rest was not checked");
+    if (listing.error != 0) {
+        const std::string why = std::string("folder read in part: ") + strerror(listing.error);
+        NotChecked(Shown(relative), why, "folder read in part: " + Shown(relative) + ": " + strerror(listing.error));
+    }
+    if (listing.cut) {
+        const std::string why = "its names passed the limit of " + std::to_string(kMaxListingBytes >> 20) +
+                                " MiB after " + std::to_string(listing.items.size()) +
+                                " entries; the rest was not checked";
+        NotChecked(Shown(relative), "folder read in part: " + why, "folder read in part: " + Shown(relative) + ": " + why);
+    }
     g_scan.currentFolder = relative;
 
     // The files' names go before the walk goes deeper; the folders' stay.
@@ -237,11 +322,17 @@ void WalkFolder(Fd folder, const std::string& relative, int depth)
             if (type != DT_REG && type != DT_UNKNOWN)
                 continue; // links, devices, pipes, sockets: never followed, not files
             struct stat st;
-            if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                const std::string sub = Relative(relative, name);
+                const std::string why = ErrnoText(errno);
+                NotChecked(Shown(sub), why, "not checked: " + Shown(sub) + ": " + why);
                 continue;
+            }
             isFolder = S_ISDIR(st.st_mode);
             if (!isFolder) {
                 if (!S_ISREG(st.st_mode))
+                    continue;
+                if (Excluded(g_scan.options->exclude, Relative(relative, name), name))
                     continue;
                 CheckFile(dirfd, name, Relative(relative, name), st);
                 if (g_scan.progress && (g_scan.scanned & 255) == 0)
@@ -258,30 +349,45 @@ void WalkFolder(Fd folder, const std::string& relative, int depth)
             break;
         const char* name = subfolders.Name(i);
         const std::string sub = Relative(relative, name);
-        struct stat st;
-        if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        const std::string shown = Shown(sub);
+        if (Excluded(g_scan.options->excludeDir, sub, name))
             continue;
+        struct stat st;
+        if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const std::string why = ErrnoText(errno);
+            NotChecked(shown, why, "not checked: " + shown + ": " + why);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            NotChecked(shown, "changed during the walk", "not checked: " + shown + ": changed during the walk");
+            continue;
+        }
+        // Each not-entered folder is one item: what it holds is not known.
         if (st.st_dev != g_scan.rootSt.st_dev && !g_scan.options->crossFilesystems) {
-            Notice("not entered (another file system): " + Shown(sub));
+            NotChecked(shown, "not entered (another file system)", "not entered (another file system): " + shown);
             continue;
         }
         auto id = std::make_pair(st.st_dev, st.st_ino);
         if (std::find(g_scan.folders.begin(), g_scan.folders.end(), id) != g_scan.folders.end()) {
-            Notice("not entered (a loop back to a folder above): " + Shown(sub));
+            NotChecked(shown, "not entered (a loop back to a folder above)",
+                       "not entered (a loop back to a folder above): " + shown);
             continue;
         }
         if (depth + 1 >= kMaxDepth) {
-            Notice("not entered (folders nested too deep): " + Shown(sub));
+            NotChecked(shown, "not entered (folders nested too deep)", "not entered (folders nested too deep): " + shown);
             continue;
         }
         Fd next(OpenBelow(dirfd, name, O_RDONLY | O_DIRECTORY));
         if (!next.Ok()) {
-            Notice("not checked: " + Shown(sub) + ": " + strerror(errno));
+            const std::string why = ErrnoText(errno);
+            NotChecked(shown, why, "not checked: " + shown + ": " + why);
             continue;
         }
         struct stat opened;
-        if (fstat(next.Get(), &opened) != 0 || !SameFile(opened, st))
+        if (fstat(next.Get(), &opened) != 0 || !SameFile(opened, st)) {
+            NotChecked(shown, "changed during the walk", "not checked: " + shown + ": changed during the walk");
             continue;
+        }
         g_scan.folders.push_back(id);
         WalkFolder(std::move(next), sub, depth + 1);
         g_scan.folders.pop_back();
@@ -330,7 +436,7 @@ void CheckHostsFile(const FoundPath& hosts)
     std::string why;
     Fd fd(OpenRegularAt(folder, hosts.name, st, why));
     if (!fd.Ok()) {
-        Notice("not checked: " + shown + " " + why);
+        NotChecked(shown, why, "not checked: " + shown + " " + why);
         return;
     }
     if (!MatchMailFile(fd.Get(), st.st_size))
@@ -339,6 +445,8 @@ void CheckHostsFile(const FoundPath& hosts)
     const char* name = MailSignature.name;
     const nlohmann::json native = NativeFields(hosts.relative);
     const RescueOptions& o = *g_scan.options;
+    if (g_scan.copyOnly)
+        Keep(fd.Get(), hosts.relative, WindowsPathOf(o.drive, hosts.relative), name);
     if (!o.remove && o.quarantine.empty()) {
         Result(shown, name, "Not Disinfected As Per User's Selection", native);
         return;
@@ -559,53 +667,37 @@ std::string FindWindowsFolder(std::string& linkSaid)
     return std::string();
 }
 
-void PrintLine(const char* text) { puts(text); }
+void PrintLine(const char* text) { ReportLine(text); }
 
-// ROOT, open, or exit code 5 with the reason said.
-bool OpenRoot(const RescueOptions& options)
+// ROOT, open; a single file's folder, with fileName set. False, with why
+// set, when it cannot be opened.
+bool OpenRoot(const std::string& given, std::string& fileName, std::string& why)
 {
-    g_scan.options = &options;
-    g_scan.root = options.root;
+    g_scan.root = given;
+    fileName.clear();
     while (g_scan.root.size() > 1 && g_scan.root.back() == '/')
         g_scan.root.pop_back();
     g_scan.rootFd.Reset(open(g_scan.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!g_scan.rootFd.Ok() && errno == ENOTDIR) {
+        // A single file: its folder stands for the drive's top.
+        const size_t slash = g_scan.root.rfind('/');
+        fileName = slash == std::string::npos ? g_scan.root : g_scan.root.substr(slash + 1);
+        g_scan.root = slash == std::string::npos ? "." : slash == 0 ? "/" : g_scan.root.substr(0, slash);
+        g_scan.rootFd.Reset(open(g_scan.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
     if (!g_scan.rootFd.Ok() || fstat(g_scan.rootFd.Get(), &g_scan.rootSt) != 0) {
-        fprintf(stderr, "scourix-rescue: %s cannot be opened as a folder: %s\n", ShownText(g_scan.root).c_str(),
-                strerror(errno));
+        why = ShownText(given) + " cannot be opened as a folder: " + strerror(errno);
         return false;
     }
     return true;
 }
 
-} // namespace
-
-int RunRescueScan(const RescueOptions& options)
+// The hosts file and the registry of the installation below the open root.
+void CheckInstallation()
 {
-    DescrambleSignature();
-    if (!OpenRoot(options))
-        return kExitCouldNotRun;
-    if (!options.quarantine.empty()) {
-        std::string why;
-        g_scan.quarantine.Reset(OpenQuarantineFolder(options.quarantine, g_scan.rootSt, true, why));
-        if (!g_scan.quarantine.Ok()) {
-            fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(why).c_str());
-            return kExitCouldNotRun;
-        }
-    }
-    g_scan.folders.push_back({g_scan.rootSt.st_dev, g_scan.rootSt.st_ino});
-    g_scan.progress = isatty(STDERR_FILENO) != 0;
-    g_scan.started = Now();
-
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    WalkFolder(Fd(fcntl(g_scan.rootFd.Get(), F_DUPFD_CLOEXEC, 0)), std::string(), 0);
-    ClearProgress();
-
+    const RescueOptions& options = *g_scan.options;
     std::string linkSaid;
-    const std::string windowsFolder = g_stop ? std::string() : FindWindowsFolder(linkSaid);
+    const std::string windowsFolder = FindWindowsFolder(linkSaid);
     if (!windowsFolder.empty()) {
         const int root = g_scan.rootFd.Get();
         const std::string& drive = options.drive;
@@ -639,52 +731,266 @@ int RunRescueScan(const RescueOptions& options)
         if (g_scan.infected > 0)
             g_scan.registryIncomplete = true;
     }
+}
 
+enum class RootEnd { Ran, RootRefused, QuarantineRefused };
+
+// One ROOT: walked (or its one file checked), then its installation. Not
+// run when ROOT or the quarantine folder is refused (why set).
+RootEnd ScanRoot(const std::string& given, std::string& why)
+{
+    const RescueOptions& options = *g_scan.options;
+    std::string fileName;
+    if (!OpenRoot(given, fileName, why))
+        return RootEnd::RootRefused;
+    const std::string folder = !options.quarantine.empty() ? options.quarantine : options.copyTo;
+    if (!folder.empty()) {
+        g_scan.quarantine.Reset(OpenQuarantineFolder(folder, g_scan.rootSt, true, why));
+        if (!g_scan.quarantine.Ok())
+            return RootEnd::QuarantineRefused;
+    }
+    g_scan.folders.assign(1, {g_scan.rootSt.st_dev, g_scan.rootSt.st_ino});
+    g_scan.infectedPaths.clear();
+    if (!fileName.empty()) {
+        struct stat st = {};
+        if (fstatat(g_scan.rootFd.Get(), fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            const std::string reason = !S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode) && st.st_mode == 0
+                                           ? std::string("cannot be read (") + strerror(errno) + ")"
+                                       : S_ISLNK(st.st_mode) ? "is a symbolic link; it was not followed"
+                                                             : "is not a regular file; it was not opened";
+            NotChecked(ShownText(given), reason, "not checked: " + ShownText(given) + " " + reason);
+        } else if (!Excluded(options.exclude, fileName, fileName.c_str())) {
+            CheckFile(g_scan.rootFd.Get(), fileName.c_str(), fileName, st);
+        }
+        return RootEnd::Ran;
+    }
+    WalkFolder(Fd(fcntl(g_scan.rootFd.Get(), F_DUPFD_CLOEXEC, 0)), std::string(), 0);
+    ClearProgress();
+    if (g_stop) {
+        g_scan.skipped.push_back("the rest of the walk of " + ShownText(given) +
+                                 ", and its hosts file and registry");
+        return RootEnd::Ran;
+    }
+    CheckInstallation();
+    return RootEnd::Ran;
+}
+
+std::string UtcNow()
+{
+    char text[32];
+    time_t now = time(nullptr);
+    struct tm t;
+    gmtime_r(&now, &t);
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+    return text;
+}
+
+// The log is appended to, never replaced, and made for its owner alone.
+bool OpenLog(const RescueOptions& options)
+{
+    g_scan.log = open(options.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    struct stat st;
+    if (g_scan.log < 0 || fstat(g_scan.log, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "scourix-rescue: the log %s cannot be opened: %s\n", ShownText(options.log).c_str(),
+                g_scan.log < 0 ? strerror(errno) : "not a regular file");
+        return false;
+    }
+    ToLog("==== scourix-rescue " SCX_VERSION_TEXT " started " + UtcNow());
+    std::string roots;
+    for (const std::string& root : options.roots)
+        roots += (roots.empty() ? "" : " ") + ShownText(root);
+    if (!options.fileList.empty())
+        roots += (roots.empty() ? "" : " ") + std::string("(and those in ") + ShownText(options.fileList) + ")";
+    ToLog("ROOT: " + roots);
+    ToLog("Options: " + (options.commandLine.empty() ? std::string("(none)") : ShownText(options.commandLine)));
+    return !g_scan.logFailed;
+}
+
+// The report's end: statistics, what was not checked, the registry, the
+// code. Returns the exit code.
+int Finish(bool ranAny)
+{
+    const RescueOptions& options = *g_scan.options;
     ScanOutcome outcome = {};
     outcome.filesInfected = g_scan.infected;
     outcome.filesRemoved = g_scan.removed;
     outcome.stopped = g_stop != 0;
-    int code = ExitCodeFor(outcome);
+    outcome.filesNotChecked = g_scan.notChecked;
     // Files gone but the values that start them left: not all removed.
-    if (code == kExitAllRemoved && g_scan.registryIncomplete)
-        code = kExitNotAllRemoved;
+    outcome.somethingLeft = g_scan.registryIncomplete;
+    int code = ranAny || g_stop ? FullExitCodeFor(outcome) : kExitCouldNotRun;
 
-    if (options.json) {
-        std::vector<std::string> registry;
-        for (const std::string& line : g_registryLines)
+    std::vector<std::string> registry;
+    for (const std::string& line : g_registryLines)
+        if (!options.infectedOnly || line.find(" unchanged (") == std::string::npos)
             registry.push_back(TerminalSafe(line));
+    const char* end = g_stop ? "Scanning terminated" : "Scanning completed";
+    if (options.noSummary) {
+        // Nothing more to say.
+    } else if (options.json) {
+        nlohmann::json notChecked = nlohmann::json::array();
+        for (const auto& item : g_scan.notCheckedList)
+            notChecked.push_back({{"path", item.first}, {"why", item.second}});
         nlohmann::json summary = {{"type", "summary"},
                                   {"scanned", g_scan.scanned},
                                   {"infected", g_scan.infected},
                                   {"removed", g_scan.removed},
-                                  {"end", g_stop ? "Scanning terminated" : "Scanning completed"},
+                                  {"not_checked", g_scan.notChecked},
+                                  {"not_checked_files", notChecked},
+                                  {"excluded", g_scan.excluded},
+                                  {"skipped", g_scan.skipped},
+                                  {"end", end},
                                   {"registry", registry},
                                   {"exit_code", code},
                                   {"exit_meaning", ExitCodeMeaning(code)}};
         Emit(summary);
     } else {
         if (g_scan.infected > 0)
-            puts(" ");
+            ReportLine(" ");
         WriteStatisticsBlock(g_scan.scanned, g_scan.infected, g_scan.removed, PrintLine);
-        for (const std::string& line : g_registryLines)
-            puts(TerminalSafe(line).c_str());
-        printf("End: %s\n", g_stop ? "Scanning terminated" : "Scanning completed");
-        printf("Exit code: %d (%s)\n", code, ExitCodeMeaning(code));
+        ReportLine("Total files not checked\t\t:  " + std::to_string(g_scan.notChecked));
+        if (g_scan.excluded > 0)
+            ReportLine("Total files excluded\t\t:  " + std::to_string(g_scan.excluded));
+        for (const auto& item : g_scan.notCheckedList)
+            ReportLine("Not checked: " + item.first + ": " + item.second);
+        if (size_t(g_scan.notChecked) > g_scan.notCheckedList.size())
+            ReportLine("Not checked: " + std::to_string(g_scan.notChecked - int(g_scan.notCheckedList.size())) +
+                       " more (see standard error)");
+        for (const std::string& line : registry)
+            ReportLine(line);
+        for (const std::string& step : g_scan.skipped)
+            ReportLine("Skipped: " + TerminalSafe(step));
+        ReportLine(std::string("End: ") + end);
+        char text[96];
+        snprintf(text, sizeof text, "Exit code: %d (%s)", code, ExitCodeMeaning(code));
+        ReportLine(text);
     }
-    fflush(stdout);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "scourix-rescue: the report cannot be written to standard output: %s\n",
+                strerror(errno ? errno : EIO));
+        code = kExitOutputFailed;
+    }
+    if (g_scan.logFailed)
+        code = kExitOutputFailed;
+    if (g_stop && !g_scan.skipped.empty())
+        for (const std::string& step : g_scan.skipped)
+            fprintf(stderr, "scourix-rescue: stopped: skipped %s\n", TerminalSafe(step).c_str());
     return code;
+}
+
+} // namespace
+
+int RunRescueScan(const RescueOptions& options)
+{
+    DescrambleSignature();
+    g_scan.options = &options;
+    g_scan.copyOnly = !options.copyTo.empty();
+    // A report nobody can read is an error to say, never a signal to die of.
+    signal(SIGPIPE, SIG_IGN);
+    if (!options.log.empty() && !OpenLog(options))
+        return kExitCouldNotRun;
+    g_scan.progress = isatty(STDERR_FILENO) != 0 && !options.infectedOnly;
+    g_scan.started = Now();
+
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // Inherited blocked, Ctrl+C would not stop the scan; one already pending now does.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+
+    bool ranAny = false;
+    std::string why;
+    auto scanOne = [&](const std::string& given) {
+        if (g_stop) {
+            g_scan.skipped.push_back("the walk of " + ShownText(given) + ", and its hosts file and registry");
+            return true;
+        }
+        std::string failed;
+        const RootEnd end = ScanRoot(given, failed);
+        if (end == RootEnd::Ran) {
+            ranAny = true;
+            return true;
+        }
+        // A quarantine folder refused before anything ran: nothing runs.
+        if (end == RootEnd::QuarantineRefused && !ranAny) {
+            why = failed;
+            return false;
+        }
+        NotChecked(ShownText(given), failed, failed);
+        return true;
+    };
+    bool ok = true;
+    for (const std::string& root : options.roots)
+        if (!(ok = scanOne(root)))
+            break;
+    if (ok && !options.fileList.empty()) {
+        FILE* list = options.fileList == "-" ? stdin : fopen(options.fileList.c_str(), "re");
+        if (!list) {
+            const std::string failed = "the file list " + ShownText(options.fileList) + " cannot be read: " +
+                                       strerror(errno);
+            if (ranAny)
+                NotChecked(ShownText(options.fileList), strerror(errno), failed);
+            else {
+                why = failed;
+                ok = false;
+            }
+        } else {
+            char* line = nullptr;
+            size_t capacity = 0;
+            ssize_t n;
+            while (ok && !g_stop && (n = getline(&line, &capacity, list)) >= 0) {
+                std::string entry(line, size_t(n));
+                while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+                    entry.pop_back();
+                if (!entry.empty())
+                    ok = scanOne(entry);
+            }
+            if (g_stop)
+                g_scan.skipped.push_back("the rest of the file list " + ShownText(options.fileList));
+            else if (ferror(list) && ranAny)
+                NotChecked(ShownText(options.fileList), "read in part", "the file list " +
+                           ShownText(options.fileList) + " was read in part: " + strerror(errno));
+            free(line);
+            if (list != stdin)
+                fclose(list);
+        }
+    }
+    if (!ok || (!ranAny && !g_stop)) {
+        // A refused ROOT was said when it was met.
+        if (!why.empty() || g_scan.notChecked == 0) {
+            const std::string text = why.empty() ? std::string("no ROOT was given") : why;
+            fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(text).c_str());
+            ToLog("scourix-rescue: " + TerminalSafe(text));
+        }
+        return kExitCouldNotRun;
+    }
+    return Finish(ranAny);
 }
 
 int RunRescueRestore(const RescueOptions& options)
 {
-    if (!OpenRoot(options))
+    g_scan.options = &options;
+    std::string message, fileName;
+    if (!OpenRoot(options.root, fileName, message) || !fileName.empty()) {
+        if (message.empty())
+            message = ShownText(options.root) + " is not a folder";
+        fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(message).c_str());
         return kExitCouldNotRun;
-    std::string message;
+    }
     Fd folder(OpenQuarantineFolder(options.quarantine, g_scan.rootSt, false, message));
     if (folder.Ok() &&
         RestoreFromQuarantine(folder.Get(), options.restoreSha256, g_scan.rootFd.Get(), g_scan.root, options.drive,
                               message)) {
         puts(TerminalSafe(message).c_str());
+        if (fflush(stdout) != 0 || ferror(stdout)) {
+            fprintf(stderr, "scourix-rescue: the result cannot be written to standard output: %s\n", strerror(errno));
+            return kExitOutputFailed;
+        }
         return kExitClean;
     }
     fprintf(stderr, "scourix-rescue: %s\n", TerminalSafe(message).c_str());

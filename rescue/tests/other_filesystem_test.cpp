@@ -105,9 +105,10 @@ TEST_F(OtherFileSystem, EnteredOnlyWithCrossFilesystems)
     };
     const char* const kept = "not disinfected as per user's selection";
     const Case cases[] = {
-        // The folder is named on standard error and nothing in it is counted.
+        // The folder is named on standard error and nothing in it is
+        // counted as scanned: not checked, the scan is incomplete.
         {"stays on its own", {}, {nearLine + kept}, 1, true, "there", 2},
-        {"stays on its own, removing", {"--remove"}, {nearLine + "removed"}, 1, true, "there", 1},
+        {"stays on its own, removing", {"--remove"}, {nearLine + "removed"}, 1, true, "there", 6},
         {"crosses when asked", {"--cross-filesystems"}, {nearLine + kept, farLine + kept}, 2, false, "there", 2},
         {"crosses and removes", {"--cross-filesystems", "--remove"}, {nearLine + "removed", farLine + "removed"}, 2,
          false, "gone", 1},

@@ -139,7 +139,9 @@ TEST_F(PlantedTree, RemoveDeletesExactlyTheInfectedFiles)
     RescueRun run = RunRescue({"--remove", root}, true);
     EXPECT_EQ(ResultLines(run), Expected("removed")) << run.out << run.err;
     EXPECT_EQ(StatisticsCount(run, "Total files removed"), 4);
-    EXPECT_EQ(run.code, 1);
+    // All that was found went, but the unreadable folder was not checked.
+    EXPECT_EQ(StatisticsCount(run, "Total files not checked"), 1);
+    EXPECT_EQ(run.code, 6);
     auto expected = before;
     for (const Planted& p : kInfected)
         expected.erase(p.path);
@@ -322,7 +324,7 @@ TEST(CommandLine, AnswersAsDocumented)
         {{"--help"}, 0, "Usage: scourix-rescue"},
         {{"--version"}, 0, "scourix-rescue 1.0.0"},
         {{}, 4, "ROOT is missing"},
-        {{"a", "b"}, 4, "only one ROOT"},
+        {{"/nonexistent/a", "/nonexistent/b"}, 5, "cannot be opened as a folder"},
         {{"--bogus", "x"}, 4, "unknown or incomplete option --bogus"},
         {{"--drive", "CC", "x"}, 4, "drive letter"},
         {{"--restore", "00", "x"}, 4, "--restore needs --quarantine"},
