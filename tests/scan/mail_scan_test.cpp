@@ -1,6 +1,6 @@
 // The mail-attachment content scan: the signature record, which files match,
 // and what each action does to a matching file.
-#include "scan/engine.h"
+#include "scan/scan_state.h"
 #include "scan/mail_scan.h"
 #include "tests/support/recording_front_end.h"
 #include "tests/support/mail_samples.h"

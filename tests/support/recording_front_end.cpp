@@ -1,6 +1,7 @@
 #include "tests/support/recording_front_end.h"
 
 #include "scan/scan_state.h"
+#include "ui/scan_pump.h"
 
 #include <cstring>
 
@@ -16,6 +17,7 @@ void RecordingFrontEnd::Clear()
     lines_.clear();
     statuses_.clear();
     events_.clear();
+    findings_.clear();
     questions_.clear();
     notices_.clear();
     removalsAsked_.clear();
@@ -23,7 +25,17 @@ void RecordingFrontEnd::Clear()
     polls_ = 0;
 }
 
-void RecordingFrontEnd::resultLine(const char* text)
+void RecordingFrontEnd::finding(const Finding& finding)
+{
+    findings_.push_back({finding.place, Bounded(finding.path, 4096), Bounded(finding.detectionName, 4096),
+                         finding.action, finding.outcome, finding.check,
+                         finding.reason ? finding.reason : ""});
+    static char line[kResultLineSize];
+    FormatFindingLine(finding, line, sizeof line);
+    summaryLine(line);
+}
+
+void RecordingFrontEnd::summaryLine(const char* text)
 {
     std::string line = Bounded(text, sizeof ResultLine);
     lines_.push_back(line);

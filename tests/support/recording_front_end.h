@@ -57,7 +57,19 @@ public:
     int polls() const { return polls_; }
     void Clear();
 
-    void resultLine(const char* text) override;
+    // Worded as every front end words it, and recorded as a line.
+    void finding(const Finding& finding) override;
+    void summaryLine(const char* text) override;
+    // The findings as the scan reported them, texts copied.
+    struct RecordedFinding {
+        FindingPlace place;
+        std::string path, detectionName;
+        FindingAction action;
+        FindingOutcome outcome;
+        FindingCheck check;
+        std::string reason;
+    };
+    const std::vector<RecordedFinding>& findings() const { return findings_; }
     void status(const char* text, StatusPace pace) override;
     void statusSettled() override { ++settles_; }
     int ask(FrontEndQuestion which, const char* text, const char* caption, UINT flags) override;
@@ -83,6 +95,7 @@ private:
     std::function<void(const std::string&)> onStatus_;
     std::vector<std::string> lines_, statuses_;
     std::vector<Event> events_;
+    std::vector<RecordedFinding> findings_;
     std::vector<Question> questions_;
     std::vector<Notice> notices_;
     std::vector<std::pair<std::string, std::string>> removalsAsked_;
