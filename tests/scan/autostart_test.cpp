@@ -201,6 +201,7 @@ TEST_P(RepairConditions, ValuesAreDeletedLinesOnlyWithAWindow)
         EXPECT_EQ(Lines(2), frontEnd.lines());
     } else {
         EXPECT_TRUE(frontEnd.lines().empty());
+        EXPECT_TRUE(frontEnd.findings().empty());
         EXPECT_EQ(sentinel, std::string(ResultLine)); // nothing even formatted
     }
 }

@@ -1,11 +1,12 @@
 #include "tests/support/recording_front_end.h"
 
 #include "scan/scan_state.h"
-#include "ui/scan_pump.h"
 
 #include <cstring>
 
 namespace scx::test {
+
+RecordingFrontEnd::Pump RecordingFrontEnd::pump_ = nullptr;
 
 namespace {
 // Bounded: a missing terminator must show up as a failure, not a crash.
@@ -66,7 +67,8 @@ void RecordingFrontEnd::notice(const char* text, const char* caption)
 bool RecordingFrontEnd::poll(bool refreshNow)
 {
     ++polls_;
-    PumpWhenDue(refreshNow, lastRefresh_, refreshedOnce_);
+    if (pump_)
+        pump_(refreshNow, lastRefresh_, refreshedOnce_);
     if (stopAtPoll_ > 0 && polls_ >= stopAtPoll_)
         ScanState.stopRequested = 1;
     return ScanState.stopRequested != 0;

@@ -74,9 +74,14 @@ public:
     void statusSettled() override { ++settles_; }
     int ask(FrontEndQuestion which, const char* text, const char* caption, UINT flags) override;
     void notice(const char* text, const char* caption) override;
-    // Pumps what is waiting, as the dialog does, so queued keys still reach
-    // the scan; then applies the scripted stop.
+    // Pumps what is waiting through the pump in use, if any, so queued keys
+    // still reach the scan; then applies the scripted stop.
     bool poll(bool refreshNow) override;
+    // The window's pump, for every recording front end of the program: the
+    // scan itself pumps nothing, and only a test program linked with the
+    // window's code has one (tests/ui/recording_pump.cpp).
+    using Pump = bool (*)(bool refreshNow, DWORD& lastRefresh, bool& refreshedOnce);
+    static void UsePump(Pump pump) { pump_ = pump; }
     bool attached() override { return attached_; }
     bool mayRemove(const char* path, const char* detectionName, HANDLE file) override;
     void notChecked(const char* path, const char* reason) override { notChecked_.emplace_back(path, reason); }
@@ -87,6 +92,7 @@ public:
     const std::vector<std::pair<std::string, std::string>>& notScheduledFiles() const { return notScheduled_; }
 
 private:
+    static Pump pump_;
     FrontEndScope scope_;
     std::map<FrontEndQuestion, int> answers_;
     int stopAtPoll_ = 0;
