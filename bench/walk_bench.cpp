@@ -17,7 +17,9 @@
 #include "detect/detection.h"
 #include "detect/pe_match.h"
 #include "detect/text.h"
-#include "scan/engine.h"
+#include "scan/scan_run.h"
+#include "scan/scan_state.h"
+#include "ui/scan_pump.h"
 #include "scan/product.h"
 #include "tests/app/scourix_driver.h"
 #include "tests/support/samples.h"
@@ -321,7 +323,7 @@ void PrintParts(const std::string& root)
     const double paintUs = (Now() - t) * 1e6 / kFewReps;
     t = Now();
     for (int i = 0; i < kFewReps; ++i)
-        PumpScanMessages();
+        PumpScanMessage();
     const double pumpUs = (Now() - t) * 1e6 / kFewReps;
 
     // A file at a record's length: opened, matched (read in pieces), closed.

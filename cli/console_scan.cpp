@@ -7,7 +7,8 @@
 #include "detect/utf8.h"
 #include "platform/bind.h"
 #include "platform/handle_guard.h"
-#include "scan/engine.h"
+#include "scan/scan_run.h"
+#include "scan/scan_state.h"
 #include "scan/product.h"
 
 #include <cstdarg>
@@ -256,7 +257,9 @@ void Finish(int exitCode, const char* howItEnded)
     char ended[32];
     LocalTimeText(ended, sizeof ended);
     ReportLinef("Ended: %s", ended);
-    ReportLinef("End: %s", howItEnded);
+    static char line[200];
+    FormatEndLine(howItEnded, line, sizeof line);
+    ReportLine(line);
     if (g_console.notChecked > 0)
         ReportLinef("Not checked: %d file%s could not be opened", g_console.notChecked,
                     g_console.notChecked == 1 ? "" : "s");
@@ -267,7 +270,8 @@ void Finish(int exitCode, const char* howItEnded)
     if (ScanState.rebootNeeded != 0 || ScanState.memoryRestartNeeded == 1)
         ReportLine(g_console.restartRequested ? "Restart: needed, requested (/R)"
                                               : "Restart: needed, not requested (no /R)");
-    ReportLinef("Exit code: %d (%s)", exitCode, ExitCodeMeaning(exitCode));
+    FormatExitCodeLine(exitCode, line, sizeof line);
+    ReportLine(line);
     if (g_console.report != INVALID_HANDLE_VALUE)
         FlushFileBuffers(g_console.report);
 }
@@ -328,7 +332,7 @@ int ConsoleAsk(FrontEndQuestion which)
             return IDNO;
         // The restart ends this program: the report must be complete first.
         g_console.restartRequested = true;
-        Finish(ExitCodeFor(CurrentOutcome(false)), ScanState.stopRequested ? "Scanning terminated" : "Scanning completed");
+        Finish(ExitCodeFor(CurrentOutcome(false)), ScanEndText(ScanState.stopRequested != 0));
         return IDYES;
     case kQuestionFoundInMemory:
         if (!g_console.options.allowRestart)
@@ -357,7 +361,13 @@ bool ConsoleMayRemove(const char* path, const char* detectionName, HANDLE file)
 
 class ConsoleFront final : public FrontEnd {
 public:
-    void resultLine(const char* text) override
+    void finding(const Finding& finding) override
+    {
+        static char line[kResultLineSize];
+        FormatFindingLine(finding, line, sizeof line);
+        summaryLine(line);
+    }
+    void summaryLine(const char* text) override
     {
         ClearStatus();
         PrintLine(g_console.out, text);
@@ -373,7 +383,8 @@ public:
         Note(line ? line : text);
         free(line);
     }
-    bool poll(bool refreshNow) override { return PumpWhenDue(refreshNow, lastRefresh_, refreshedOnce_); }
+    // No window: Ctrl+C is the only stop, and it comes through the handler.
+    bool poll(bool) override { return ScanState.stopRequested != 0; }
     bool attached() override { return true; }
     bool mayRemove(const char* path, const char* detectionName, HANDLE file) override
     {
@@ -395,10 +406,6 @@ public:
         WriteAll(g_console.report, reason, static_cast<DWORD>(strlen(reason)));
         WriteAll(g_console.report, ")\r\n", 3);
     }
-
-private:
-    DWORD lastRefresh_ = 0;
-    bool refreshedOnce_ = false;
 };
 
 ConsoleFront g_consoleFrontEnd;
@@ -573,7 +580,7 @@ int RunConsoleScan(const CliOptions& options)
         EndConsoleAfterMemoryStage();
     ScanState.scanRunning = 0;
 
-    Finish(ExitCodeFor(CurrentOutcome(false)), ScanState.stopRequested ? "Scanning terminated" : "Scanning completed");
+    Finish(ExitCodeFor(CurrentOutcome(false)), ScanEndText(ScanState.stopRequested != 0));
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     return g_console.exitCode;
 }

@@ -234,7 +234,7 @@ int ScheduleRemovalAtRestart(const char* path, char* why, size_t whySize)
         return Say(why, whySize, "the real folder of a redirected system folder is not known");
     path = real.c_str();
     switch (GetPlatformCode()) {
-    case 5: {
+    case kPlatformNt: {
         // The restart finds the file by its name again: only where no one
         // but the administrators can change where that name leads.
         // path is the real name: its folders are judged without
@@ -262,7 +262,7 @@ int ScheduleRemovalAtRestart(const char* path, char* why, size_t whySize)
             return 1;
         return Say(why, whySize, "Windows refused the request (error %lu)", static_cast<unsigned long>(GetLastError()));
     }
-    case 4: {
+    case kPlatform9x: {
         char ansiPath[MAX_PATH];
         if (!Utf8ToAnsiPath(path, ansiPath, sizeof ansiPath))
             return Say(why, whySize, "the name cannot be written in the code page");

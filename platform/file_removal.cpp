@@ -54,7 +54,7 @@ const HandleFunctions& Functions()
     static bool bound;
     if (!bound) {
         bound = true;
-        if (GetPlatformCode() == 5 && LongPathsAvailable()) {
+        if (IsNtFamily() && LongPathsAvailable()) {
             HMODULE kernel = GetModuleHandleA("kernel32.dll");
             HMODULE ntdll = GetModuleHandleA("ntdll.dll");
             f.setInfo = Bind<SetInfoByHandleFn>(kernel, "SetFileInformationByHandle");

@@ -30,7 +30,7 @@ public:
         auto getSecurity = Bind<GetKernelObjectSecurityFn>(LoadLibraryA("advapi32.dll"), "GetKernelObjectSecurity");
         auto getInfo = Bind<GetFileInformationByHandleFn>(GetModuleHandleA("kernel32.dll"),
                                                           "GetFileInformationByHandle");
-        if (GetPlatformCode() != 5 || !getSecurity || !getInfo || !LongPathsAvailable()) {
+        if (!IsNtFamily() || !getSecurity || !getInfo || !LongPathsAvailable()) {
             *error = ERROR_CALL_NOT_IMPLEMENTED;
             return FolderRead::kFailed;
         }

@@ -40,7 +40,7 @@ const WideFileFunctions& Functions()
     if (!bound) {
         bound = true;
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
-        if (GetPlatformCode() == 5 && kernel) {
+        if (IsNtFamily() && kernel) {
             f.findFirst = Bind<FindFirstFileWFn>(kernel, "FindFirstFileW");
             f.findNext = Bind<FindNextFileWFn>(kernel, "FindNextFileW");
             f.createFile = Bind<CreateFileWFn>(kernel, "CreateFileW");

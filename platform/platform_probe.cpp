@@ -13,14 +13,14 @@ int GetPlatformCode()
 {
     OSVERSIONINFOA info;
     if (!QueryVersion(&info))
-        return 0;
+        return kPlatformUnknown;
     switch (info.dwPlatformId) {
     case VER_PLATFORM_WIN32_WINDOWS:
-        return 4;
+        return kPlatform9x;
     case VER_PLATFORM_WIN32_NT:
-        return 5;
+        return kPlatformNt;
     default:
-        return 1;
+        return kPlatformOther;
     }
 }
 

@@ -16,49 +16,8 @@ namespace {
 // Larger values are not read at all; no command line comes near this.
 constexpr DWORD kMaxValueBytes = 1024 * 1024;
 
-} // namespace
-
-int ReadRegistryValueIn(RegistryView view, HKEY root, const char* subKeyPath, const char* valueName, char* buffer)
-{
-    if (!buffer)
-        return 0;
-    buffer[0] = '\0';
-    KeyGuard key;
-    if (!OpenRegistryKey(key, root, subKeyPath, KEY_READ | view))
-        return 0;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key.get(), valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return 0;
-    if (size > kMaxValueBytes)
-        return 0;
-
-    // Data of any type is taken as text up to its first NUL; data longer than
-    // the caller's buffer is cut to it, so that a command padded with
-    // arguments is still recognised by its start.
-    char local[kRunDataChars];
-    std::unique_ptr<char[]> large;
-    char* data = local;
-    if (size >= kRunDataChars) {
-        large.reset(new (std::nothrow) char[size + 1]);
-        if (!large)
-            return 0;
-        data = large.get();
-    }
-    DWORD got = size;
-    if (RegQueryValueExA(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                         &got) != ERROR_SUCCESS)
-        return 0;
-    if (got > size)
-        got = size;
-    data[got] = '\0';
-    const size_t keep = strnlen(data, kRunDataChars - 1);
-    memcpy(buffer, data, keep);
-    buffer[keep] = '\0';
-    return key.Close() ? 1 : 0;
-}
-
-int RemoveRegistryValueIn(RegistryView view, HKEY root, const char* subKeyPath, const char* valueName)
+// The 9x family's deletion, by a name already in the code page.
+int RemoveAnsiValueIn(RegistryView view, HKEY root, const char* subKeyPath, const char* valueName)
 {
     KeyGuard key;
     if (!OpenRegistryKey(key, root, subKeyPath, KEY_ALL_ACCESS | view))
@@ -68,15 +27,7 @@ int RemoveRegistryValueIn(RegistryView view, HKEY root, const char* subKeyPath, 
     return key.Close() ? 1 : 0;
 }
 
-int ReadRegistryValue(HKEY root, const char* subKeyPath, const char* valueName, char* buffer)
-{
-    return ReadRegistryValueIn(kOwnView, root, subKeyPath, valueName, buffer);
-}
-
-int RemoveRegistryValue(HKEY root, const char* subKeyPath, const char* valueName)
-{
-    return RemoveRegistryValueIn(kOwnView, root, subKeyPath, valueName);
-}
+} // namespace
 
 // ---- The auto-start walk's access, by exact name ----
 
@@ -104,7 +55,7 @@ const WideRegistry* Wide()
     static int state = 0; // 0 not yet looked up, 1 usable, -1 not
     if (state == 0) {
         state = -1;
-        if (GetPlatformCode() == 5) {
+        if (IsNtFamily()) {
             HMODULE advapi = LoadLibraryA("advapi32.dll");
             HMODULE kernel = GetModuleHandleA("kernel32.dll");
             functions.enumValue = Bind<RegEnumValueWFn>(advapi, "RegEnumValueW");
@@ -326,5 +277,5 @@ int RemoveRegistryValueUtf8In(RegistryView view, HKEY root, const char* subKeyPa
     std::unique_ptr<char[]> ansi(new (std::nothrow) char[size]);
     if (!ansi || !Utf8ToAnsiExact(valueName, ansi.get(), size))
         return 0;
-    return RemoveRegistryValueIn(view, root, subKeyPath, ansi.get());
+    return RemoveAnsiValueIn(view, root, subKeyPath, ansi.get());
 }

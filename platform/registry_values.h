@@ -1,11 +1,9 @@
-// Reading and deleting registry values in a chosen view of the registry.
+// Reading and deleting registry values, by exact name, in a chosen view of
+// the registry.
 #pragma once
 #include "platform/handle_guard.h"
 
 #include <windows.h>
-
-// The value data buffer of the readers, terminator included.
-constexpr DWORD kRunDataChars = 261;
 
 // 0 is the program's own view of the registry. A 64-bit program on 64-bit
 // Windows names each view: a 32-bit trojan's values land in the 32-bit one.
@@ -23,17 +21,6 @@ inline bool OpenRegistryKey(KeyGuard& key, HKEY root, const char* subKeyPath, RE
     return true;
 }
 
-// Reads valueName as text (any type, up to its first NUL, cut to
-// kRunDataChars - 1 characters) into buffer. 1 on success.
-int ReadRegistryValueIn(RegistryView view, HKEY root, const char* subKeyPath, const char* valueName, char* buffer);
-// 1 when the value was deleted and its key closed without error.
-int RemoveRegistryValueIn(RegistryView view, HKEY root, const char* subKeyPath, const char* valueName);
-
-// The same in the program's own view. buffer holds 261 characters.
-int ReadRegistryValue(HKEY root, const char* subKeyPath, const char* valueName, char* buffer);
-int RemoveRegistryValue(HKEY root, const char* subKeyPath, const char* valueName);
-
-// ---- The auto-start walk's access, by exact name ----
 // On the NT family the wide registry functions (bound at run time, so the
 // 32-bit programs still load on Windows 95) read names and data exactly; the
 // 9x family keeps the ANSI ones, whose every name is in the code page. Either

@@ -12,7 +12,7 @@ namespace {
 
 int RestartWindows()
 {
-    if (GetPlatformCode() != 4) {
+    if (!Is9xFamily()) {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
             return 0;

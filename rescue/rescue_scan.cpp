@@ -5,6 +5,7 @@
 #include "detect/exit_codes.h"
 #include "detect/mail_signature.h"
 #include "detect/pe_match.h"
+#include "detect/result_lines.h"
 #include "detect/statistics_block.h"
 #include "detect/text.h"
 
@@ -31,7 +32,6 @@ constexpr int kMaxDepth = 200;
 // ordinary length. What lies beyond is said, not listed.
 constexpr size_t kMaxListingBytes = 64u << 20;
 constexpr double kProgressInterval = 0.25;
-constexpr char kReportName[] = "W32/Vexmor.Trojan";
 // Files not checked are all counted; the report names this many of them.
 constexpr size_t kMaxNotCheckedListed = 10000;
 
@@ -149,22 +149,39 @@ nlohmann::json NativeFields(const std::string& relative)
     return fields;
 }
 
-// One result line, as the console program writes it; in JSON mode the
-// finding as an object instead. shownPath is already fit to be shown.
-void Result(const std::string& shownPath, const std::string& name, const std::string& outcome,
-            const nlohmann::json& extra = nlohmann::json::object())
+// One result line, worded as the console program words it; in JSON mode the
+// finding as an object instead. A file's path is already fit to be shown.
+void Result(const Finding& found, const nlohmann::json& extra = nlohmann::json::object())
 {
     ClearProgress();
-    const std::string line = TerminalSafe(shownPath + "     " + name + " " + outcome);
+    std::string line(FormatFindingLine(found, nullptr, 0) + 1, '\0');
+    line.resize(FormatFindingLine(found, &line[0], line.size()));
+    line = TerminalSafe(line);
     if (g_scan.options->json) {
-        nlohmann::json finding = {
-            {"type", "finding"}, {"path", TerminalSafe(shownPath)}, {"name", name}, {"outcome", outcome}, {"line", line}};
+        const char* path = found.place == FindingPlace::kFile ? found.path : "System Registry";
+        nlohmann::json finding = {{"type", "finding"},
+                                  {"path", TerminalSafe(path ? path : "")},
+                                  {"name", found.detectionName ? found.detectionName : ""},
+                                  {"outcome", FindingOutcomeText(found)},
+                                  {"line", line}};
         finding.update(extra);
         Emit(finding);
     } else {
         ReportLine(line);
     }
     fflush(stdout);
+}
+
+void FileResult(const std::string& shownPath, const char* name, FindingAction action, FindingOutcome outcome,
+                FindingCheck check, const nlohmann::json& extra)
+{
+    Finding found;
+    found.path = shownPath.c_str();
+    found.detectionName = name;
+    found.action = action;
+    found.outcome = outcome;
+    found.check = check;
+    Result(found, extra);
 }
 
 // text is composed of shown parts and the program's own words.
@@ -243,25 +260,25 @@ void ActOnInfected(int dirfd, const char* name, int fd, const struct stat& st, c
     if (g_scan.copyOnly)
         Keep(fd, relative, WindowsPathOf(o.drive, relative), detection);
     if (!o.remove && o.quarantine.empty()) {
-        Result(shown, detection, "not disinfected as per user's selection", native);
+        FileResult(shown, detection, FindingAction::kLeave, FindingOutcome::kDone, FindingCheck::kRecord, native);
         return;
     }
     if (!Keep(fd, relative, WindowsPathOf(o.drive, relative), detection)) {
-        Result(shown, detection, "Unable to remove", native);
+        FileResult(shown, detection, FindingAction::kRemove, FindingOutcome::kFailed, FindingCheck::kRecord, native);
         return;
     }
     // The name must still lead to the file that was checked.
     if (!NameIsFile(dirfd, name, st)) {
         Notice(shown + " changed while it was checked; it was left in place");
-        Result(shown, detection, "Unable to remove", native);
+        FileResult(shown, detection, FindingAction::kRemove, FindingOutcome::kFailed, FindingCheck::kRecord, native);
         return;
     }
     if (unlinkat(dirfd, name, 0) == 0) {
         ++g_scan.removed;
-        Result(shown, detection, "removed", native);
+        FileResult(shown, detection, FindingAction::kRemove, FindingOutcome::kDone, FindingCheck::kRecord, native);
     } else {
         Notice(shown + " cannot be removed: " + strerror(errno));
-        Result(shown, detection, "Unable to remove", native);
+        FileResult(shown, detection, FindingAction::kRemove, FindingOutcome::kFailed, FindingCheck::kRecord, native);
     }
 }
 
@@ -448,24 +465,24 @@ void CheckHostsFile(const FoundPath& hosts)
     if (g_scan.copyOnly)
         Keep(fd.Get(), hosts.relative, WindowsPathOf(o.drive, hosts.relative), name);
     if (!o.remove && o.quarantine.empty()) {
-        Result(shown, name, "Not Disinfected As Per User's Selection", native);
+        FileResult(shown, name, FindingAction::kLeave, FindingOutcome::kDone, FindingCheck::kMailSignature, native);
         return;
     }
     // As with /B: nothing goes before its copy is kept.
     if (!Keep(fd.Get(), hosts.relative, WindowsPathOf(o.drive, hosts.relative), name)) {
-        Result(shown, name, "Remove failed", native);
+        FileResult(shown, name, FindingAction::kRemove, FindingOutcome::kFailed, FindingCheck::kMailSignature, native);
         return;
     }
     fd.Reset();
     if (!NameIsFile(folder, hosts.name, st)) {
         Notice(shown + " changed while it was checked; it was left in place");
-        Result(shown, name, "Remove failed", native);
+        FileResult(shown, name, FindingAction::kRemove, FindingOutcome::kFailed, FindingCheck::kMailSignature, native);
     } else if (unlinkat(folder, hosts.name.c_str(), 0) == 0) {
         ++g_scan.removed;
-        Result(shown, name, "removed", native);
+        FileResult(shown, name, FindingAction::kRemove, FindingOutcome::kDone, FindingCheck::kMailSignature, native);
     } else {
         Notice(shown + " cannot be removed: " + strerror(errno));
-        Result(shown, name, "Remove failed", native);
+        FileResult(shown, name, FindingAction::kRemove, FindingOutcome::kFailed, FindingCheck::kMailSignature, native);
     }
 }
 
@@ -525,14 +542,18 @@ void CleanRegistry(const FoundPath& hive, const HiveJob& job)
                                 {"file", ShownText(f.file)}};
         if (f.removed) {
             ++removed;
-            Result("System Registry", kReportName, "removed", extra);
+            Finding found;
+            found.place = FindingPlace::kRegistry;
+            found.detectionName = kTrojanReportName;
+            found.action = FindingAction::kRemove;
+            Result(found, extra);
             continue;
         }
         Notice(FindingText(f, job.kind, hiveShown) + (write ? " (left)" : " (left: report only)"));
         if (g_scan.options->json) {
             extra["outcome"] = "left";
             extra["type"] = "finding";
-            extra["name"] = kReportName;
+            extra["name"] = kTrojanReportName;
             extra["path"] = "System Registry";
             Emit(extra);
         }
@@ -824,7 +845,7 @@ int Finish(bool ranAny)
     for (const std::string& line : g_registryLines)
         if (!options.infectedOnly || line.find(" unchanged (") == std::string::npos)
             registry.push_back(TerminalSafe(line));
-    const char* end = g_stop ? "Scanning terminated" : "Scanning completed";
+    const char* end = ScanEndText(g_stop != 0);
     if (options.noSummary) {
         // Nothing more to say.
     } else if (options.json) {
@@ -860,10 +881,11 @@ int Finish(bool ranAny)
             ReportLine(line);
         for (const std::string& step : g_scan.skipped)
             ReportLine("Skipped: " + TerminalSafe(step));
-        ReportLine(std::string("End: ") + end);
-        char text[96];
-        snprintf(text, sizeof text, "Exit code: %d (%s)", code, ExitCodeMeaning(code));
-        ReportLine(text);
+        char line[200];
+        FormatEndLine(end, line, sizeof line);
+        ReportLine(line);
+        FormatExitCodeLine(code, line, sizeof line);
+        ReportLine(line);
     }
     if (fflush(stdout) != 0 || ferror(stdout)) {
         fprintf(stderr, "scourix-rescue: the report cannot be written to standard output: %s\n",

@@ -4,7 +4,8 @@
 #include "detect/text.h"
 #include "platform/platform_probe.h"
 #include "platform/registry_values.h"
-#include "scan/engine.h"
+#include "scan/mail_scan.h"
+#include "scan/scan_state.h"
 #include "scan/product.h"
 
 #include <cstring>
@@ -18,8 +19,13 @@ const char kRunServicesKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Ru
 
 void ReportRegistryRemoval(const char* name)
 {
-    if (FrontEndAttached())
-        ReportResultLine("System Registry     %s removed", name ? name : "");
+    if (!FrontEndAttached())
+        return;
+    Finding finding;
+    finding.place = FindingPlace::kRegistry;
+    finding.detectionName = name;
+    finding.action = FindingAction::kRemove;
+    ReportFinding(finding);
 }
 
 void CheckHostsFile()
@@ -28,11 +34,11 @@ void CheckHostsFile()
     UINT length = 0;
     const char* suffix = nullptr;
     switch (GetPlatformCode()) {
-    case 5:
+    case kPlatformNt:
         length = GetSystemDirectoryA(hosts, sizeof hosts);
         suffix = "\\drivers\\etc\\hosts";
         break;
-    case 4:
+    case kPlatform9x:
         length = GetWindowsDirectoryA(hosts, sizeof hosts);
         suffix = "\\hosts";
         break;

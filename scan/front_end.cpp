@@ -1,6 +1,5 @@
 #include "scan/front_end.h"
 
-#include "scan/engine.h"
 #include "scan/scan_state.h"
 
 namespace {
@@ -9,7 +8,8 @@ namespace {
 // no window of its own.
 class QuietFrontEnd final : public FrontEnd {
 public:
-    void resultLine(const char*) override {}
+    void finding(const Finding&) override {}
+    void summaryLine(const char*) override {}
     void status(const char*, StatusPace) override {}
     void statusSettled() override {}
     int ask(FrontEndQuestion, const char*, const char*, UINT) override { return -1; }
@@ -22,23 +22,6 @@ QuietFrontEnd g_quietFrontEnd;
 FrontEnd* g_frontEnd = &g_quietFrontEnd;
 
 } // namespace
-
-bool PumpWhenDue(bool refreshNow, DWORD& lastRefresh, bool& refreshedOnce)
-{
-    if (refreshNow || !refreshedOnce || GetTickCount() - lastRefresh >= kRefreshIntervalMs) {
-        MSG peek;
-        for (int i = 0; i < kMessagesPerRefresh && !ScanState.stopRequested; ++i) {
-            if (!PeekMessageA(&peek, nullptr, 0, 0, PM_NOREMOVE))
-                break;
-            PumpScanMessages();
-        }
-        // Counted from the end of the pump: a long question must not make
-        // the next entry pump again at once.
-        lastRefresh = GetTickCount();
-        refreshedOnce = true;
-    }
-    return ScanState.stopRequested != 0;
-}
 
 FrontEndScope::FrontEndScope(FrontEnd& frontEnd) : previous_(g_frontEnd) { g_frontEnd = &frontEnd; }
 

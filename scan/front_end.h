@@ -1,15 +1,16 @@
 // The one way the scan reaches whoever presents it: the dialog program or the
-// console program. Every report carries its own text, in UTF-8; the scan keeps
-// formatting into ResultLine and StatusText and passes them on.
+// console program. A finding arrives as data and each front end words it
+// (detect/result_lines.h); statuses and the statistics block arrive as UTF-8
+// text.
 #pragma once
 #include <windows.h>
+
+#include "detect/result_lines.h"
 
 // A front end that shows a per-entry status repaints it and attends to its
 // window at most once per interval: a user sees no more than that, and under
 // Wine a pump and a repaint per entry cost many times the walk itself.
 constexpr DWORD kRefreshIntervalMs = 15;
-// Messages handled at one refresh, so a flood cannot hold up the walk.
-constexpr int kMessagesPerRefresh = 16;
 
 enum FrontEndQuestion : int {
     kQuestionStopScan = 1,      // "Terminate the Scan now?" (yes / no)
@@ -25,7 +26,10 @@ enum StatusPace : int {
 
 class FrontEnd {
 public:
-    virtual void resultLine(const char* text) = 0;
+    // Its texts live only for the call.
+    virtual void finding(const Finding& finding) = 0;
+    // A line of the statistics block (or the blank line before it).
+    virtual void summaryLine(const char* text) = 0;
     virtual void status(const char* text, StatusPace pace) = 0;
     // A walk has ended: the last offered status must be shown now.
     virtual void statusSettled() = 0;
@@ -72,7 +76,8 @@ private:
 FrontEnd& CurrentFrontEnd();
 
 // The scan's call sites.
-inline void FrontEndResultLine(const char* text) { CurrentFrontEnd().resultLine(text); }
+inline void FrontEndFinding(const Finding& finding) { CurrentFrontEnd().finding(finding); }
+inline void FrontEndSummaryLine(const char* text) { CurrentFrontEnd().summaryLine(text); }
 inline void FrontEndStatus(const char* text, StatusPace pace) { CurrentFrontEnd().status(text, pace); }
 inline void FrontEndStatusSettled() { CurrentFrontEnd().statusSettled(); }
 inline int FrontEndAsk(FrontEndQuestion which, const char* text, const char* caption, UINT flags)
@@ -88,9 +93,3 @@ inline bool FrontEndMayRemove(const char* path, const char* detectionName, HANDL
     return CurrentFrontEnd().mayRemove(path, detectionName, file);
 }
 inline void FrontEndNotScheduled(const char* path, const char* reason) { CurrentFrontEnd().notScheduled(path, reason); }
-
-// Pumps up to kMessagesPerRefresh messages through PumpScanMessages when
-// refreshNow is set, on the first call, or once kRefreshIntervalMs has passed
-// since the last refresh (tick arithmetic, so the counter's wrap is harmless);
-// then returns whether a stop was asked for. Each front end keeps its own clock.
-bool PumpWhenDue(bool refreshNow, DWORD& lastRefresh, bool& refreshedOnce);

@@ -10,13 +10,13 @@ int KillProcessByImage(const char* path, HANDLE image)
 {
     int result;
     switch (GetPlatformCode()) {
-    case 4: {
+    case kPlatform9x: {
         // Toolhelp names images in the code page; the path is UTF-8.
         char ansiPath[MAX_PATH];
         result = Utf8ToAnsiPath(path, ansiPath, sizeof ansiPath) ? KillByExeNameToolhelp(ansiPath) : 0;
         break;
     }
-    case 5: {
+    case kPlatformNt: {
         // Only a process whose image is the very file matched is ended.
         FileIdentity id;
         const bool known = IdentityOf(image, &id);

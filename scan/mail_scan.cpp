@@ -4,7 +4,7 @@
 #include "detect/text.h"
 #include "platform/file_removal.h"
 #include "platform/handle_guard.h"
-#include "scan/engine.h"
+#include "scan/scan_state.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -17,6 +17,19 @@ namespace {
 
 // Name of the signature that matched last.
 char g_matchedName[sizeof MailSignature.name + 1];
+
+void ReportMailFinding(const char* path, const char* name, FindingAction action, FindingOutcome outcome,
+                       const char* reason = nullptr)
+{
+    Finding finding;
+    finding.path = path;
+    finding.detectionName = name;
+    finding.action = action;
+    finding.outcome = outcome;
+    finding.check = FindingCheck::kMailSignature;
+    finding.reason = reason;
+    ReportFinding(finding);
+}
 
 } // namespace
 
@@ -50,7 +63,8 @@ int ScanMailAttachment(const char* /*detectionName*/, const char* path)
     switch (ActionMode) {
     case kActionDelete:
     case kActionDeleteToo: {
-        bool removed = FrontEndMayRemove(path, g_matchedName, handle);
+        const bool allowed = FrontEndMayRemove(path, g_matchedName, handle);
+        bool removed = allowed;
         if (byHandle) {
             removed = removed && openedFor == OpenedFor::kRemoval && DeleteByHandle(handle);
             file.Close();
@@ -60,9 +74,10 @@ int ScanMailAttachment(const char* /*detectionName*/, const char* path)
         }
         if (removed) {
             ++ScanState.filesRemoved;
-            ReportResultLine("%s     %s removed", path, g_matchedName);
+            ReportMailFinding(path, g_matchedName, FindingAction::kRemove, FindingOutcome::kDone);
         } else {
-            ReportResultLine("%s     %s Remove failed", path, g_matchedName);
+            ReportMailFinding(path, g_matchedName, FindingAction::kRemove, FindingOutcome::kFailed,
+                              allowed ? "the file could not be deleted" : "refused before removal");
         }
         break;
     }
@@ -70,14 +85,13 @@ int ScanMailAttachment(const char* /*detectionName*/, const char* path)
         file.Close();
         char renamed[MAX_PATH + 1];
         if (MakeRenamedPath(path, renamed, sizeof renamed) && MoveFileA(path, renamed))
-            ReportResultLine("%s     %s renamed", path, g_matchedName);
+            ReportMailFinding(path, g_matchedName, FindingAction::kRename, FindingOutcome::kDone);
         else
-            ReportResultLine("%s     %s Rename failed", path, g_matchedName);
+            ReportMailFinding(path, g_matchedName, FindingAction::kRename, FindingOutcome::kFailed);
         break;
     }
     case kActionLeave:
-        ReportResultLine("%s     %s Not Disinfected As Per User's Selection", StatusText,
-                         ScanState.detectedName);
+        ReportMailFinding(StatusText, ScanState.detectedName, FindingAction::kLeave, FindingOutcome::kDone);
         break;
     default:
         break;

@@ -8,11 +8,11 @@ MemoryStageEnd RunMemoryScan()
     int platform = GetPlatformCode();
     MemoryStageEnd end = kMemoryNothingRunning;
     ScanState.memoryStageMode = 1;
-    if (platform == 4) {
+    if (platform == kPlatform9x) {
         // This family's method stops no service, so it never needs the
         // restart that ends the program after the stage.
         end = ScanProcessesToolhelp();
-    } else if (platform == 5) {
+    } else if (platform == kPlatformNt) {
         end = ScanProcessesPsapi();
     }
     ScanState.memoryStageMode = 0;

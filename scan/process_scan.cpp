@@ -9,7 +9,8 @@
 #include "platform/platform_probe.h"
 #include "platform/process_list.h"
 #include "platform/services.h"
-#include "scan/engine.h"
+#include "scan/scan_state.h"
+#include "scan/walker.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,6 @@
 #pragma once
 
 constexpr char kProductCaption[] = "Scourix Ver 1.0";
-// The family's name in the memory stage's and the registry's result lines;
-// a macro too, so that sentences naming it are joined at compile time.
-#define SCX_TROJAN_REPORT_NAME "W32/Vexmor.Trojan"
-constexpr char kTrojanReportName[] = SCX_TROJAN_REPORT_NAME;
+// The family's name (SCX_TROJAN_REPORT_NAME, kTrojanReportName) is the
+// result lines' own.
+#include "detect/result_lines.h"

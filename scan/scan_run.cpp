@@ -1,5 +1,8 @@
-#include "scan/engine.h"
+#include "scan/scan_run.h"
+
 #include "scan/memory_stage.h"
+#include "scan/scan_state.h"
+#include "scan/walker.h"
 
 #include "detect/text.h"
 #include "platform/deferred_removal.h"
@@ -89,7 +92,7 @@ ScanEnd RunScan(FrontEnd& frontEnd)
 
     ScanState.summaryStarted = 1;
     ReportStatistics();
-    ReportStatus(ScanState.stopRequested ? "Scanning terminated" : "Scanning completed");
+    ReportStatus(ScanEndText(ScanState.stopRequested != 0));
 
     if (ScanState.rebootNeeded != 0) {
         int answer = FrontEndAsk(kQuestionRestart, "The system has to be restarted to remove the virus completely from your "

@@ -17,8 +17,10 @@ void ReportResultLine(const char* format, ...)
     va_start(args, format);
     vsnprintf(ResultLine, sizeof ResultLine, format, args);
     va_end(args);
-    FrontEndResultLine(ResultLine);
+    FrontEndSummaryLine(ResultLine);
 }
+
+void ReportFinding(const Finding& finding) { FrontEndFinding(finding); }
 
 void ReportStatus(const char* text)
 {

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include "detect/result_lines.h"
 #include "detect/utf8.h"
 
 enum : int {
@@ -56,8 +57,11 @@ constexpr size_t kStatusTextSize = kLongPathUtf8Size;
 extern char ResultLine[kResultLineSize];
 extern char StatusText[kStatusTextSize];
 
-// Formats into ResultLine and passes it to the front end as a result line.
+// A line that is no finding (the statistics block and the blank line before
+// it): formats into ResultLine and passes it to the front end.
 void ReportResultLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// What was found and done: the front end words it.
+void ReportFinding(const Finding& finding);
 // Copies text into StatusText and passes it to the front end as a status
 // shown now.
 void ReportStatus(const char* text);

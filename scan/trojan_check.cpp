@@ -6,7 +6,8 @@
 #include "platform/file_removal.h"
 #include "platform/handle_guard.h"
 #include "platform/long_path.h"
-#include "scan/engine.h"
+#include "scan/scan_state.h"
+#include "scan/trojan_check.h"
 #include "scan/memory_stage.h"
 #include "scan/product.h"
 #include "scan/repair.h"
@@ -87,11 +88,33 @@ private:
     OpenedFor openedFor_ = OpenedFor::kReading;
 };
 
+void ReportFileFinding(const char* path, const char* name, FindingAction action, FindingOutcome outcome,
+                       const char* reason = nullptr)
+{
+    Finding finding;
+    finding.path = path;
+    finding.detectionName = name;
+    finding.action = action;
+    finding.outcome = outcome;
+    finding.reason = reason;
+    ReportFinding(finding);
+}
+
 void ReportRemoved(const char* path, const char* name)
 {
     ++ScanState.filesRemoved;
-    ReportResultLine("%s     %s removed", path, name);
+    ReportFileFinding(path, name, FindingAction::kRemove, FindingOutcome::kDone);
 }
+
+void ReportNotRemoved(const char* path, const char* name, const char* reason)
+{
+    ReportFileFinding(path, name, FindingAction::kRemove, FindingOutcome::kFailed, reason);
+}
+
+// Lines about the file as the status names it and the name last matched:
+// during the memory stage's second pass that is the label's (shortened)
+// path.
+void ReportShownNotRemoved(const char* reason) { ReportNotRemoved(StatusText, ScanState.detectedName, reason); }
 
 // matched: the file that was matched (null on Windows 9x, where names decide).
 void LeaveForRestart(const char* path, const FileIdentity* matched)
@@ -134,13 +157,13 @@ void DeleteThroughHandle(const char* path, const char* name, CheckedFile& file)
 {
     if (!FrontEndMayRemove(path, name, file.handle())) {
         file.Close();
-        ReportResultLine("%s     %s Unable to remove", path, name);
+        ReportNotRemoved(path, name, "refused before removal");
         return;
     }
     // What may not be changed is not even tried further (a read-only medium).
     if (file.denied() || (file.forRemoval() && !SetAttributesByHandle(file.handle(), FILE_ATTRIBUTE_ARCHIVE))) {
         file.Close();
-        ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
+        ReportShownNotRemoved("the file may not be changed");
         return;
     }
     if (file.forRemoval() && DeleteByHandle(file.handle())) {
@@ -156,7 +179,7 @@ void DeleteThroughHandle(const char* path, const char* name, CheckedFile& file)
         return;
     }
     file.Close();
-    ReportResultLine("%s     %s Unable to remove", path, name);
+    ReportNotRemoved(path, name, "the file is in use");
     if (known)
         LeaveForRestart(path, &matched);
     else
@@ -169,18 +192,18 @@ void DeleteByName(const char* path, const char* name, CheckedFile& file)
     const bool allowed = FrontEndMayRemove(path, name, file.handle());
     file.Close();
     if (!allowed) {
-        ReportResultLine("%s     %s Unable to remove", path, name);
+        ReportNotRemoved(path, name, "refused before removal");
         return;
     }
     if (!SetFileAttributesLong(path, FILE_ATTRIBUTE_ARCHIVE)) {
-        ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
+        ReportShownNotRemoved("the file may not be changed");
         return;
     }
     if (DeleteFileLong(path) || (KillProcessByImage(path, INVALID_HANDLE_VALUE) && DeleteFileLong(path))) {
         ReportRemoved(path, name);
         return;
     }
-    ReportResultLine("%s     %s Unable to remove", path, name);
+    ReportNotRemoved(path, name, "the file is in use");
     LeaveForRestart(path, nullptr);
 }
 
@@ -188,9 +211,9 @@ void RenameInfected(const char* path, const char* name)
 {
     static char newName[kLongPathUtf8Size + 1];
     if (MakeRenamedPath(path, newName, sizeof newName) && MoveFileLong(path, newName))
-        ReportResultLine("%s     %s renamed", path, name);
+        ReportFileFinding(path, name, FindingAction::kRename, FindingOutcome::kDone);
     else
-        ReportResultLine("%s     %s Rename failed", path, name);
+        ReportFileFinding(path, name, FindingAction::kRename, FindingOutcome::kFailed);
 }
 
 // What is done with an infected file, by ActionMode; file is the open,
@@ -211,8 +234,7 @@ void ActOnInfected(const char* path, const char* name, CheckedFile& file)
         break;
     case kActionLeave:
         file.Close();
-        ReportResultLine("%s     %s not disinfected as per user's selection", StatusText,
-                         ScanState.detectedName);
+        ReportFileFinding(StatusText, ScanState.detectedName, FindingAction::kLeave, FindingOutcome::kDone);
         break;
     default:
         file.Close();
@@ -252,7 +274,11 @@ int CheckTrojanFile(const char* detectionName, const char* path)
     // Second pass over a running trojan's image, after its process was ended.
     if (ScanState.forcedAction != 0 && FrontEndAttached()) {
         ActionMode = ScanState.forcedAction;
-        ReportResultLine("System Memory    %s removed", kTrojanReportName);
+        Finding ended;
+        ended.place = FindingPlace::kMemory;
+        ended.detectionName = kTrojanReportName;
+        ended.action = FindingAction::kRemove;
+        ReportFinding(ended);
         Sleep(kForcedActionWaitMs);
         CheckedFile file;
         DWORD error = 0;
@@ -261,7 +287,7 @@ int CheckTrojanFile(const char* detectionName, const char* path)
             // Whatever stands at the name now is matched again before it goes.
             if (!file.Open(path, &error) || file.Match() < 0) {
                 file.Close();
-                ReportResultLine("%s     %s Unable to remove", StatusText, ScanState.detectedName);
+                ReportShownNotRemoved("the file could not be matched again");
                 return 0;
             }
         } else if (deleting) {

@@ -1,10 +1,12 @@
-#include "scan/engine.h"
+#include "scan/walker.h"
 
+#include "detect/result_lines.h"
 #include "detect/text.h"
 #include "detect/utf8.h"
 #include "platform/handle_guard.h"
 #include "platform/long_path.h"
-#include "scan/product.h"
+#include "scan/scan_state.h"
+#include "scan/trojan_check.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,6 @@ namespace {
 
 constexpr short kStatusPathLength = 60;
 constexpr size_t kDriveRootPatternLength = 6; // "C:\*.*"
-constexpr WPARAM kEscapeKey = 27;
 // A listed name in UTF-8: at most MAX_PATH - 1 units, three bytes each.
 constexpr size_t kNameSize = MAX_PATH * 3 + 1;
 // The walk's one path buffer: the longest path the wide functions take, and
@@ -442,55 +443,4 @@ int WalkDirectory(const char* pattern)
     SetUpProgramFiles(pattern);
     Walk walk(stage);
     return walk.Run(pattern);
-}
-
-void PumpScanMessages()
-{
-    MSG msg;
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        return;
-    // Only the key going down: its release, or any message whose wParam
-    // merely holds 27 (mouse-key flags, a handle), would ask again.
-    if (msg.message == WM_KEYDOWN && msg.wParam == kEscapeKey) {
-        // The question must not stand over a label that lags behind the walk.
-        FrontEndStatusSettled();
-        if (FrontEndAsk(kQuestionStopScan, "Terminate the Scan now?", kProductCaption, MB_YESNO | MB_ICONQUESTION) != IDNO)
-            ScanState.stopRequested = 1;
-        return;
-    }
-    if (msg.message == WM_QUIT || msg.message == WM_DESTROY) {
-        ScanState.stopRequested = 1;
-        return;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-}
-
-void ShortenPathForDisplay(const char* source, char* destination, short maxLength)
-{
-    constexpr short kMaxDisplayLength = 100;
-    if (maxLength < 0)
-        maxLength = 0;
-    if (maxLength > kMaxDisplayLength)
-        maxLength = kMaxDisplayLength;
-    // Characters, not bytes: a cut never splits a UTF-8 sequence.
-    const size_t length = Utf8CharCount(source);
-    const int half = maxLength / 2 - 1;
-    if (length <= size_t(maxLength) || half <= 0) {
-        const size_t bytes = Utf8OffsetOfChar(source, size_t(maxLength));
-        memcpy(destination, source, bytes);
-        destination[bytes] = '\0';
-        return;
-    }
-    const size_t headBytes = Utf8OffsetOfChar(source, size_t(half));
-    const size_t tailStart = Utf8OffsetOfChar(source, length - size_t(half));
-    const size_t tailBytes = strlen(source + tailStart);
-    const size_t dots = size_t(maxLength) - 2 * size_t(half);
-    char* out = destination;
-    memcpy(out, source, headBytes);
-    out += headBytes;
-    memset(out, '.', dots);
-    out += dots;
-    memcpy(out, source + tailStart, tailBytes);
-    out[tailBytes] = '\0';
 }

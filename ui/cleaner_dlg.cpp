@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scan/engine.h"
 #include "scan/scan_state.h"
 #include "res/resource.h"
 #include "ui/dialog_front_end.h"

@@ -1,9 +1,10 @@
 #include "ui/dialog_front_end.h"
 
 #include "detect/text.h"
-#include "scan/engine.h"
+#include "scan/scan_run.h"
 #include "scan/scan_state.h"
 #include "ui/scan_messages.h"
+#include "ui/scan_pump.h"
 #include "ui/show_message.h"
 
 #include "detect/utf8.h"
@@ -33,7 +34,13 @@ const char* ForWindow(const char* text, int slot)
 
 class DialogFront final : public FrontEnd {
 public:
-    void resultLine(const char* text) override
+    void finding(const Finding& finding) override
+    {
+        static char line[kResultLineSize];
+        FormatFindingLine(finding, line, sizeof line);
+        summaryLine(line);
+    }
+    void summaryLine(const char* text) override
     {
         // The label names the file a result line is about.
         statusSettled();

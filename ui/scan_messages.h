@@ -11,4 +11,7 @@ constexpr UINT kResultLineMessage = WM_APP + 0x08;
 // front end has already paced it.
 constexpr UINT kStatusMessage = WM_APP + 0x09;
 
+// The dialog's timer that starts the scan.
+constexpr UINT_PTR ScanTimerId = 100;
+
 inline const char* MessageText(LPARAM lParam) { return reinterpret_cast<const char*>(lParam); }

@@ -730,13 +730,21 @@ TEST_P(HostileDisk, AnotherUserSwappingNamesForLinksGainsNothing)
         // exact bytes, as a file of its own, at the name asked for; the
         // attacker may have moved it aside from there since.
         if (restore.code == 0) {
+            // The name asked for is the newest copy's: usually tool.exe, but
+            // the attacker's renames may have left the sample under another
+            // name for the scan to keep.
+            const std::string said = "restored C:\\docs\\";
+            const size_t at = restore.out.find(said);
+            ASSERT_NE(at, std::string::npos) << restore.out;
+            const size_t from = at + said.size();
+            const std::string asked = restore.out.substr(from, restore.out.find('\n', from) - from);
             bool restored = false;
             for (const std::string& name : ListTree(docs)) {
-                const std::string suffix = ".tool.exe";
+                const std::string suffix = "." + asked;
                 const bool movedFromThere = name.rfind("atk.", 0) == 0 && name.size() > suffix.size() &&
                                             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
                 struct stat st;
-                if ((name == "tool.exe" || movedFromThere) && lstat((docs + "/" + name).c_str(), &st) == 0 &&
+                if ((name == asked || movedFromThere) && lstat((docs + "/" + name).c_str(), &st) == 0 &&
                     S_ISREG(st.st_mode) && std::find(before.begin(), before.end(), st.st_ino) == before.end() &&
                     ReadFile(docs + "/" + name) == Sample())
                     restored = true;

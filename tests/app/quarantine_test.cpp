@@ -5,7 +5,7 @@
 #include "detect/detection.h"
 #include "detect/folder_trust.h"
 #include "detect/text.h"
-#include "scan/engine.h"
+#include "scan/trojan_check.h"
 #include "tests/support/child_process.h"
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/samples.h"
@@ -862,7 +862,8 @@ TEST_F(QuarantineRun, LockedFileIsCopiedThenLeftForTheRestart)
 class SwapBeforeKeeping final : public FrontEnd {
 public:
     SwapBeforeKeeping(FrontEnd& inner, std::function<void()> swap) : inner_(inner), swap_(std::move(swap)) {}
-    void resultLine(const char* text) override { inner_.resultLine(text); }
+    void finding(const Finding& finding) override { inner_.finding(finding); }
+    void summaryLine(const char* text) override { inner_.summaryLine(text); }
     void status(const char* text, StatusPace pace) override { inner_.status(text, pace); }
     void statusSettled() override { inner_.statusSettled(); }
     int ask(FrontEndQuestion which, const char* text, const char* caption, UINT flags) override

@@ -10,3 +10,5 @@ scx_add_wine_test(detect_rename_rule_tests SOURCES ${dir}/rename_rule_test.cpp)
 scx_add_wine_test(detect_utf8_tests SOURCES ${dir}/utf8_test.cpp)
 # Which folders may hold, or lie above, a file removed at the next start.
 scx_add_wine_test(detect_folder_trust_tests SOURCES ${dir}/folder_trust_test.cpp)
+# The wording of the result lines and the report's closing lines.
+scx_add_wine_test(detect_result_lines_tests SOURCES ${dir}/result_lines_test.cpp)

@@ -1,7 +1,7 @@
 // Auto-start repair against the real registry of the test prefix: which Run
 // and RunServices values go, what is remembered and deleted again, and that
 // odd values (long, binary, long names) never overrun anything.
-#include "scan/engine.h"
+#include "scan/scan_state.h"
 #include "detect/text.h"
 #include "platform/registry_values.h"
 #include "scan/repair.h"
@@ -201,6 +201,7 @@ TEST_P(RepairConditions, ValuesAreDeletedLinesOnlyWithAWindow)
         EXPECT_EQ(Lines(2), frontEnd.lines());
     } else {
         EXPECT_TRUE(frontEnd.lines().empty());
+        EXPECT_TRUE(frontEnd.findings().empty());
         EXPECT_EQ(sentinel, std::string(ResultLine)); // nothing even formatted
     }
 }
@@ -369,30 +370,25 @@ struct ReadCase {
 
 class ReadValue : public AutoStartTest, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ReadValue, DeliversAtMost260CharactersAndATerminator)
+TEST_P(ReadValue, DeliversTheDataAsTextUpToItsFirstNul)
 {
     const ReadCase& c = GetParam();
     const std::string name = Tagged("{T}_read");
     ASSERT_TRUE(registry_.Set(HKEY_LOCAL_MACHINE, kRunKey, name, c.type, c.data.data(),
                               static_cast<DWORD>(c.data.size())));
-    char buffer[261 + 64];
-    memset(buffer, 0x5A, sizeof buffer);
+    HeapText data, expanded;
 
-    EXPECT_EQ(1, ReadRegistryValue(HKEY_LOCAL_MACHINE, kRunKey, name.c_str(), buffer));
+    EXPECT_EQ(1, ReadRunValueUtf8In(kOwnView, HKEY_LOCAL_MACHINE, kRunKey, name.c_str(), data, expanded));
 
-    ASSERT_NE(nullptr, memchr(buffer, '\0', 261));
-    EXPECT_EQ(c.expected, std::string(buffer));
-    for (size_t i = 261; i < sizeof buffer; ++i)
-        ASSERT_EQ(0x5A, static_cast<unsigned char>(buffer[i])) << "overrun at " << i;
+    ASSERT_NE(nullptr, data.get());
+    EXPECT_EQ(c.expected, std::string(data.get()));
 }
 
 const ReadCase kReadCases[] = {
     {"ShortText", REG_SZ, std::string("c:\\a.exe") + '\0', "c:\\a.exe"},
-    {"Text260", REG_SZ, std::string(260, 'a') + '\0', std::string(260, 'a')},
-    {"Text261", REG_SZ, std::string(261, 'a') + '\0', std::string(260, 'a')},
-    {"Text5000", REG_SZ, std::string(5000, 'a') + '\0', std::string(260, 'a')},
-    {"TextWithoutTerminator", REG_SZ, std::string(300, 't'), std::string(260, 't')},
-    {"Binary300", REG_BINARY, std::string(300, 'b'), std::string(260, 'b')},
+    {"Text5000", REG_SZ, std::string(5000, 'a') + '\0', std::string(5000, 'a')},
+    {"TextWithoutTerminator", REG_SZ, std::string(300, 't'), std::string(300, 't')},
+    {"Binary300", REG_BINARY, std::string(300, 'b'), std::string(300, 'b')},
     {"BinaryWithNul", REG_BINARY, std::string("ab\0cd", 5), "ab"},
     {"Dword", REG_DWORD, std::string("DCBA"), "DCBA"},
     {"Empty", REG_SZ, std::string(1, '\0'), ""},
@@ -406,16 +402,15 @@ TEST_F(AutoStartTest, ReadAndRemoveFailWithoutValueOrKey)
 {
     const std::string name = Tagged("{T}_absent");
     const std::string noKey = Tagged("Software\\{T}_no_such_key");
-    char buffer[261 + 8];
-    memset(buffer, 0x5A, sizeof buffer);
-    EXPECT_EQ(0, ReadRegistryValue(HKEY_LOCAL_MACHINE, kRunKey, name.c_str(), buffer));
-    EXPECT_EQ(0, ReadRegistryValue(HKEY_LOCAL_MACHINE, noKey.c_str(), name.c_str(), buffer));
-    EXPECT_EQ(0x5A, static_cast<unsigned char>(buffer[261]));
-    EXPECT_EQ(0, RemoveRegistryValue(HKEY_LOCAL_MACHINE, kRunKey, name.c_str()));
-    EXPECT_EQ(0, RemoveRegistryValue(HKEY_LOCAL_MACHINE, noKey.c_str(), name.c_str()));
+    HeapText data, expanded;
+    EXPECT_EQ(0, ReadRunValueUtf8In(kOwnView, HKEY_LOCAL_MACHINE, kRunKey, name.c_str(), data, expanded));
+    EXPECT_EQ(0, ReadRunValueUtf8In(kOwnView, HKEY_LOCAL_MACHINE, noKey.c_str(), name.c_str(), data, expanded));
+    EXPECT_EQ(nullptr, data.get());
+    EXPECT_EQ(0, RemoveRegistryValueUtf8In(kOwnView, HKEY_LOCAL_MACHINE, kRunKey, name.c_str()));
+    EXPECT_EQ(0, RemoveRegistryValueUtf8In(kOwnView, HKEY_LOCAL_MACHINE, noKey.c_str(), name.c_str()));
 
     ASSERT_TRUE(registry_.SetText(HKEY_LOCAL_MACHINE, kRunKey, name, "x"));
-    EXPECT_EQ(1, RemoveRegistryValue(HKEY_LOCAL_MACHINE, kRunKey, name.c_str()));
+    EXPECT_EQ(1, RemoveRegistryValueUtf8In(kOwnView, HKEY_LOCAL_MACHINE, kRunKey, name.c_str()));
     EXPECT_FALSE(RegistrySandbox::Exists(HKEY_LOCAL_MACHINE, kRunKey, name));
 }
 

@@ -3,7 +3,13 @@
 // test's own.
 #pragma once
 #include "detect/detection.h"
-#include "scan/engine.h"
+#include "detect/pe_match.h"
+#include "detect/result_lines.h"
+#include "scan/mail_scan.h"
+#include "scan/scan_run.h"
+#include "scan/scan_state.h"
+#include "scan/trojan_check.h"
+#include "scan/walker.h"
 #include "tests/support/recording_front_end.h"
 #include "tests/support/samples.h"
 #include "tests/support/scratch.h"

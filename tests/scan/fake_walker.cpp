@@ -1,7 +1,8 @@
 #include "tests/scan/fake_walker.h"
 
 #include "detect/text.h"
-#include "scan/engine.h"
+#include "scan/walker.h"
+#include "scan/scan_state.h"
 
 #include <cstring>
 
@@ -53,11 +54,4 @@ int WalkDirectory(const char* pattern)
         }
     }
     return g_return;
-}
-
-void PumpScanMessages() {}
-
-void ShortenPathForDisplay(const char* source, char* destination, short maxLength)
-{
-    CopyText(destination, size_t(maxLength) + 1, source);
 }

@@ -1,7 +1,7 @@
 // The hosts-file step of the auto-start repair, on the prefix's real hosts
 // files (saved and put back byte for byte). The program runs as the default
 // NT version and again as Windows 98, where the hosts file lives elsewhere.
-#include "scan/engine.h"
+#include "scan/scan_state.h"
 #include "scan/repair.h"
 #include "tests/support/recording_front_end.h"
 #include "tests/support/mail_samples.h"

@@ -1,6 +1,6 @@
 // The mail-attachment content scan: the signature record, which files match,
 // and what each action does to a matching file.
-#include "scan/engine.h"
+#include "scan/scan_state.h"
 #include "scan/mail_scan.h"
 #include "tests/support/recording_front_end.h"
 #include "tests/support/mail_samples.h"
@@ -150,10 +150,9 @@ TEST(MailContentFile, EveryCallFindsThePatternAgain)
     RecordingFrontEnd frontEnd;
     frontEnd.SetAttached(false);
     for (int round = 0; round < 3; ++round) {
-        memset(ResultLine, '#', sizeof ResultLine);
         EXPECT_EQ(1, ScanMailAttachment("W32/Vexmor.Trojan", path.c_str())) << round;
-        EXPECT_EQ(path + "     W32/Nyxem.Worm Not Disinfected As Per User's Selection",
-                  std::string(ResultLine))
+        ASSERT_EQ(size_t(round) + 1, frontEnd.lines().size());
+        EXPECT_EQ(path + "     W32/Nyxem.Worm Not Disinfected As Per User's Selection", frontEnd.lines().back())
             << round;
     }
     EXPECT_EQ(3u, frontEnd.lines().size());

@@ -3,7 +3,8 @@
 // the found-in-memory question) and when the walk goes on. Each scenario runs in a child process as
 // some Windows version and is judged from outside, by what it printed. The
 // restart is a stand-in here (fake_restart.cpp) that only says it was asked.
-#include "scan/engine.h"
+#include "scan/scan_run.h"
+#include "scan/scan_state.h"
 #include "detect/text.h"
 #include "platform/platform_probe.h"
 #include "scan/memory_stage.h"

@@ -75,6 +75,20 @@ TEST_P(RemoveVeto, FrontEndDecidesBeforeTheFileGoes)
         EXPECT_TRUE(asked.empty()) << "asked about " << asked.front().first;
     }
     EXPECT_EQ(std::vector<std::string>{path + "     " + name + " " + c.suffix}, lines());
+    // The same as data: the exact path, what was tried, and why it failed.
+    ASSERT_EQ(1u, frontEnd().findings().size());
+    const auto& found = frontEnd().findings()[0];
+    EXPECT_EQ(FindingPlace::kFile, found.place);
+    EXPECT_EQ(path, found.path);
+    EXPECT_EQ(name, found.detectionName);
+    EXPECT_EQ(c.mode == kActionRename ? FindingAction::kRename
+              : c.mode == kActionLeave ? FindingAction::kLeave
+                                       : FindingAction::kRemove,
+              found.action);
+    const bool refused = c.asked && !c.allow;
+    EXPECT_EQ(refused ? FindingOutcome::kFailed : FindingOutcome::kDone, found.outcome);
+    EXPECT_EQ(refused, !found.reason.empty()) << found.reason;
+    EXPECT_EQ(mail ? FindingCheck::kMailSignature : FindingCheck::kRecord, found.check);
     EXPECT_EQ(1, ScanState.filesInfected);
     EXPECT_EQ(c.kept || c.mode == kActionRename ? 0 : 1, ScanState.filesRemoved);
     EXPECT_EQ(0, ScanState.rebootNeeded);

@@ -6,6 +6,8 @@
 
 namespace scx::test {
 
+RecordingFrontEnd::Pump RecordingFrontEnd::pump_ = nullptr;
+
 namespace {
 // Bounded: a missing terminator must show up as a failure, not a crash.
 std::string Bounded(const char* text, size_t size) { return text ? std::string(text, strnlen(text, size)) : "(null)"; }
@@ -16,6 +18,7 @@ void RecordingFrontEnd::Clear()
     lines_.clear();
     statuses_.clear();
     events_.clear();
+    findings_.clear();
     questions_.clear();
     notices_.clear();
     removalsAsked_.clear();
@@ -23,7 +26,17 @@ void RecordingFrontEnd::Clear()
     polls_ = 0;
 }
 
-void RecordingFrontEnd::resultLine(const char* text)
+void RecordingFrontEnd::finding(const Finding& finding)
+{
+    findings_.push_back({finding.place, Bounded(finding.path, 4096), Bounded(finding.detectionName, 4096),
+                         finding.action, finding.outcome, finding.check,
+                         finding.reason ? finding.reason : ""});
+    static char line[kResultLineSize];
+    FormatFindingLine(finding, line, sizeof line);
+    summaryLine(line);
+}
+
+void RecordingFrontEnd::summaryLine(const char* text)
 {
     std::string line = Bounded(text, sizeof ResultLine);
     lines_.push_back(line);
@@ -54,7 +67,8 @@ void RecordingFrontEnd::notice(const char* text, const char* caption)
 bool RecordingFrontEnd::poll(bool refreshNow)
 {
     ++polls_;
-    PumpWhenDue(refreshNow, lastRefresh_, refreshedOnce_);
+    if (pump_)
+        pump_(refreshNow, lastRefresh_, refreshedOnce_);
     if (stopAtPoll_ > 0 && polls_ >= stopAtPoll_)
         ScanState.stopRequested = 1;
     return ScanState.stopRequested != 0;

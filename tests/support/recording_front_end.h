@@ -57,14 +57,31 @@ public:
     int polls() const { return polls_; }
     void Clear();
 
-    void resultLine(const char* text) override;
+    // Worded as every front end words it, and recorded as a line.
+    void finding(const Finding& finding) override;
+    void summaryLine(const char* text) override;
+    // The findings as the scan reported them, texts copied.
+    struct RecordedFinding {
+        FindingPlace place;
+        std::string path, detectionName;
+        FindingAction action;
+        FindingOutcome outcome;
+        FindingCheck check;
+        std::string reason;
+    };
+    const std::vector<RecordedFinding>& findings() const { return findings_; }
     void status(const char* text, StatusPace pace) override;
     void statusSettled() override { ++settles_; }
     int ask(FrontEndQuestion which, const char* text, const char* caption, UINT flags) override;
     void notice(const char* text, const char* caption) override;
-    // Pumps what is waiting, as the dialog does, so queued keys still reach
-    // the scan; then applies the scripted stop.
+    // Pumps what is waiting through the pump in use, if any, so queued keys
+    // still reach the scan; then applies the scripted stop.
     bool poll(bool refreshNow) override;
+    // The window's pump, for every recording front end of the program: the
+    // scan itself pumps nothing, and only a test program linked with the
+    // window's code has one (tests/ui/recording_pump.cpp).
+    using Pump = bool (*)(bool refreshNow, DWORD& lastRefresh, bool& refreshedOnce);
+    static void UsePump(Pump pump) { pump_ = pump; }
     bool attached() override { return attached_; }
     bool mayRemove(const char* path, const char* detectionName, HANDLE file) override;
     void notChecked(const char* path, const char* reason) override { notChecked_.emplace_back(path, reason); }
@@ -75,6 +92,7 @@ public:
     const std::vector<std::pair<std::string, std::string>>& notScheduledFiles() const { return notScheduled_; }
 
 private:
+    static Pump pump_;
     FrontEndScope scope_;
     std::map<FrontEndQuestion, int> answers_;
     int stopAtPoll_ = 0;
@@ -83,6 +101,7 @@ private:
     std::function<void(const std::string&)> onStatus_;
     std::vector<std::string> lines_, statuses_;
     std::vector<Event> events_;
+    std::vector<RecordedFinding> findings_;
     std::vector<Question> questions_;
     std::vector<Notice> notices_;
     std::vector<std::pair<std::string, std::string>> removalsAsked_;

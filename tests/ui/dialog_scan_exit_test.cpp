@@ -4,7 +4,8 @@
 // its exit code, its reports, the notice and the sample's file and process.
 // The dialog's own front end and its end of the process are what is tested
 // here, so the reports go through a stand-in of the dialog's window.
-#include "scan/engine.h"
+#include "scan/scan_run.h"
+#include "scan/scan_state.h"
 #include "detect/text.h"
 #include "scan/memory_stage.h"
 #include "tests/support/dialog_answerer.h"

@@ -284,7 +284,7 @@ TEST_P(PacedLabel, ShowsTheNewestTextWhenItMust)
             EXPECT_EQ(std::to_string(next), window.Label()) << at;
             break;
         case 'L':
-            FrontEndResultLine("line");
+            FrontEndSummaryLine("line");
             ASSERT_FALSE(window.Lines().empty());
             EXPECT_EQ(std::to_string(next), window.Lines().back().labelShowing) << at;
             break;
