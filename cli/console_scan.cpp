@@ -2,7 +2,7 @@
 
 #include "cli/console_text.h"
 #include "cli/quarantine.h"
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "detect/text.h"
 #include "detect/utf8.h"
 #include "platform/bind.h"

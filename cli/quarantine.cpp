@@ -1,7 +1,7 @@
 #include "cli/quarantine.h"
 
 #include "cli/console_text.h"
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "cli/utf8_display.h"
 #include "detect/text.h"
 #include "detect/utf8.h"

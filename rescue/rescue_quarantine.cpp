@@ -2,7 +2,7 @@
 // copies and manifest lines, through the same format functions.
 #include "rescue/rescue.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "detect/text.h"
 
 #include <fcntl.h>

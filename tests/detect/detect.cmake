@@ -10,3 +10,5 @@ scx_add_wine_test(detect_rename_rule_tests SOURCES ${dir}/rename_rule_test.cpp)
 scx_add_wine_test(detect_utf8_tests SOURCES ${dir}/utf8_test.cpp)
 # Which folders may hold, or lie above, a file removed at the next start.
 scx_add_wine_test(detect_folder_trust_tests SOURCES ${dir}/folder_trust_test.cpp)
+# The quarantine's bytes; the rescue build runs the same cases natively.
+scx_add_wine_test(detect_quarantine_format_tests SOURCES ${dir}/quarantine_format_test.cpp)
