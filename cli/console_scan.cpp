@@ -43,17 +43,6 @@ struct ConsoleState {
 
 ConsoleState g_console;
 
-void WriteAll(HANDLE file, const char* data, DWORD length)
-{
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, length, &written, nullptr) || written == 0)
-            return;
-        data += written;
-        length -= written;
-    }
-}
-
 // The scan's texts are UTF-8 and go out as they are; what the system gave in
 // the code page (machine name, switches) is not valid UTF-8 once it holds a
 // non-ASCII byte and is converted, bytes it cannot map becoming '?'.

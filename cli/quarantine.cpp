@@ -53,19 +53,6 @@ bool Say(char* out, size_t size, const char* format, ...)
     return false;
 }
 
-bool WriteAll(HANDLE file, const void* data, DWORD length)
-{
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, p, length, &written, nullptr) || written == 0)
-            return false;
-        p += written;
-        length -= written;
-    }
-    return true;
-}
-
 // The file pointer is at end, the manifest's length: a manifest that does not
 // end with a line end (a line cut short by a crash or an edit) gets one first,
 // so that the next line is never read as part of it.
