@@ -10,6 +10,7 @@ set(SCX_PURE_SOURCES
     ${SCX_PURE_ROOT}/detect/mail_signature.cpp
     ${SCX_PURE_ROOT}/detect/pe_match.cpp
     ${SCX_PURE_ROOT}/detect/perf_data.cpp
+    ${SCX_PURE_ROOT}/detect/quarantine.cpp
     ${SCX_PURE_ROOT}/detect/quarantine_format.cpp
     ${SCX_PURE_ROOT}/detect/rename_rule.cpp
     ${SCX_PURE_ROOT}/detect/run_value_match.cpp
