@@ -37,8 +37,9 @@ ALLOWED = {
 # Folders with sources of their own that no layer rule needs to hold: the
 # benches measure any layer and are never shipped.
 UNCHECKED = {"bench"}
-# Folders with no product sources at all.
-NOT_SOURCE = {"build", "cmake", "dist", "docs", "tools"}
+# Folders with no product sources at all; build folders (build, build-release
+# and the like) hold generated ones.
+NOT_SOURCE = {"cmake", "dist", "docs", "tools"}
 # Test folders below the front ends: the product folders each may include
 # from, besides the tests' own. The platform's kill tests reach its methods
 # through the scan's dispatcher, which picks one by platform.
@@ -97,7 +98,7 @@ def violations(root, path):
 
 def product_files(root):
     for top in sorted(os.listdir(root)):
-        if top.startswith(".") or top in NOT_SOURCE or top in UNCHECKED:
+        if top.startswith((".", "build")) or top in NOT_SOURCE or top in UNCHECKED:
             continue
         for folder, dirs, names in os.walk(os.path.join(root, top)):
             dirs.sort()
