@@ -656,7 +656,12 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
 {
     char wanted[80];
     if (!CopyText(wanted, sizeof wanted, sha256) || !NormaliseSha256Hex(wanted))
-        return Say(message, messageSize, "not a SHA-256 (64 hexadecimal digits): %.80s", sha256);
+    {
+        char cut[81];
+        snprintf(cut, sizeof cut, "%.80s", sha256);
+        QuarantineNotASha256(cut, message, messageSize);
+        return false;
+    }
     const DWORD folderAttributes = GetFileAttributesA(folder);
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return Say(message, messageSize, "there is no quarantine folder %s", folder);
@@ -691,8 +696,10 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
             return Say(message, messageSize, "%s is not restored: the name cannot be written exactly on this system",
                        original);
     }
-    if (PathAttributes(original) != INVALID_FILE_ATTRIBUTES)
-        return Say(message, messageSize, "%s exists; nothing was replaced", original);
+    if (PathAttributes(original) != INVALID_FILE_ATTRIBUTES) {
+        QuarantineExists(original, message, messageSize);
+        return false;
+    }
 
     char keptName[kQuarantineCopyNameChars];
     QuarantineCopyName(wanted, keptName);
@@ -706,8 +713,10 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
     char magic[sizeof kQuarantineMagic];
     DWORD got = 0;
     if (!ReadFile(copy.get(), magic, sizeof magic, &got, nullptr) || got != sizeof magic ||
-        memcmp(magic, kQuarantineMagic, sizeof magic) != 0)
-        return Say(message, messageSize, "%s is not a kept copy", kept);
+        memcmp(magic, kQuarantineMagic, sizeof magic) != 0) {
+        QuarantineNotPutBack(KeptCopy::kNotACopy, kept, message, messageSize);
+        return false;
+    }
 
     // Written beside the original under a new name of its own, then moved:
     // the original path never holds a half-written file, and the move
@@ -733,13 +742,12 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
         return WriteAll(static_cast<HandleGuard*>(context)->get(), data, static_cast<DWORD>(size));
     }, &out);
     files.CloseKept();
-    const bool ok = read != KeptCopy::kUnreadable && read != KeptCopy::kSinkFailed && FlushFileBuffers(out.get());
+    const bool written = read == KeptCopy::kHolds && FlushFileBuffers(out.get());
     out.Close();
-    if (!ok || read != KeptCopy::kHolds) {
+    if (!written) {
         PathDelete(temp);
-        return Say(message, messageSize, ok ? "the kept copy %s is damaged; nothing was restored"
-                                            : "the file could not be written back from %s",
-                   kept);
+        QuarantineNotPutBack(read, kept, message, messageSize);
+        return false;
     }
     if (!PathMoveNew(temp, original)) {
         DWORD error = GetLastError();

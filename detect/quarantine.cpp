@@ -300,6 +300,26 @@ bool MarkManifestLineRestored(const char* text, size_t length, const ManifestLin
     return true;
 }
 
+void QuarantineNotASha256(const char* given, char* out, size_t size)
+{
+    Say(out, size, "not a SHA-256 (64 hexadecimal digits): %s", given);
+}
+
+void QuarantineExists(const char* shownPath, char* out, size_t size)
+{
+    Say(out, size, "%s exists; nothing was replaced", shownPath);
+}
+
+void QuarantineNotPutBack(KeptCopy read, const char* shownCopy, char* out, size_t size)
+{
+    if (read == KeptCopy::kNotACopy)
+        Say(out, size, "%s is not a kept copy", shownCopy);
+    else if (read == KeptCopy::kWrong)
+        Say(out, size, "the kept copy %s is damaged; nothing was restored", shownCopy);
+    else
+        Say(out, size, "the file could not be written back from %s", shownCopy);
+}
+
 void QuarantineNotFound(const char* sha256, ManifestFind find, char* out, size_t size)
 {
     Say(out, size, find == ManifestFind::kRestoredBefore ? "%s was restored before" : "%s is not in the quarantine",

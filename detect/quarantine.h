@@ -112,5 +112,10 @@ bool MarkManifestLineRestored(const char* text, size_t length, const ManifestLin
                               const char* time, char* out, size_t outSize, size_t* outLength);
 
 // The user-visible texts of a restore's outcome that both programs print.
+void QuarantineNotASha256(const char* given, char* out, size_t size);
 void QuarantineNotFound(const char* sha256, ManifestFind find, char* out, size_t size);
+void QuarantineExists(const char* shownPath, char* out, size_t size);
+// Why a kept copy (shown as shownCopy) was not put back: anything but kHolds,
+// or kHolds with the restored file not written through.
+void QuarantineNotPutBack(KeptCopy read, const char* shownCopy, char* out, size_t size);
 void QuarantineRestored(const char* shownPath, bool marked, char* out, size_t size);

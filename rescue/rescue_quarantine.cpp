@@ -447,7 +447,11 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
 {
     char wanted[80];
     if (!CopyText(wanted, sizeof wanted, sha256.c_str()) || !NormaliseSha256Hex(wanted))
-        return Fail(message, "not a SHA-256 (64 hexadecimal digits): " + ShownText(sha256.substr(0, 80)));
+    {
+        char said[512];
+        QuarantineNotASha256(ShownText(sha256.substr(0, 80)).c_str(), said, sizeof said);
+        return Fail(message, said);
+    }
     ManifestLock lock;
     if (!lock.Take(folderFd, message))
         return false;
@@ -478,8 +482,11 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
     default:
         return Fail(message, target.why + "; nothing was restored");
     }
-    if (target.exists)
-        return Fail(message, shown + " exists; nothing was replaced");
+    static char said[kManifestPathChars * 3 + 100];
+    if (target.exists) {
+        QuarantineExists(shown.c_str(), said, sizeof said);
+        return Fail(message, said);
+    }
 
     char keptName[kQuarantineCopyNameChars];
     QuarantineCopyName(wanted, keptName);
@@ -491,8 +498,10 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
     // Nothing is made beside the original for a file that is no copy at all.
     char magic[sizeof kQuarantineMagic];
     if (pread(copy.Get(), magic, sizeof magic, 0) != ssize_t(sizeof magic) ||
-        memcmp(magic, kQuarantineMagic, sizeof magic) != 0)
-        return Fail(message, std::string(keptName) + " is not a kept copy");
+        memcmp(magic, kQuarantineMagic, sizeof magic) != 0) {
+        QuarantineNotPutBack(KeptCopy::kNotACopy, keptName, said, sizeof said);
+        return Fail(message, said);
+    }
     RescueFiles files(folderFd, -1);
     files.AdoptKept(std::move(copy));
     // Written beside the original under a new name of its own, then moved:
@@ -516,16 +525,11 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
         return WriteAll(*static_cast<int*>(context), data, size);
     }, &outFd);
     files.CloseKept();
-    if (read == KeptCopy::kNotACopy) {
+    const bool written = read == KeptCopy::kHolds && fchmod(out.Get(), 0644) == 0 && fsync(out.Get()) == 0;
+    if (!written) {
         dropTemp();
-        return Fail(message, std::string(keptName) + " is not a kept copy");
-    }
-    const bool ok = read != KeptCopy::kUnreadable && read != KeptCopy::kSinkFailed && fchmod(out.Get(), 0644) == 0 &&
-                    fsync(out.Get()) == 0;
-    if (!ok || read != KeptCopy::kHolds) {
-        dropTemp();
-        return Fail(message, ok ? "the kept copy " + std::string(keptName) + " is damaged; nothing was restored"
-                                : "the file could not be written back from " + std::string(keptName));
+        QuarantineNotPutBack(read, keptName, said, sizeof said);
+        return Fail(message, said);
     }
     if (!NameIsFile(folder, temp, outSt) || !RenameNoReplaceAt(folder, temp, target.name)) {
         error = Errno();
@@ -552,7 +556,6 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
             unlinkat(folderFd, kQuarantineFreshManifestName, 0);
         SyncFolder(folderFd);
     }
-    static char said[kManifestPathChars * 3 + 100];
     QuarantineRestored(shown.c_str(), marked, said, sizeof said);
     message = said;
     return true;
