@@ -1,5 +1,5 @@
 #include "cli/cli_options.h"
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "detect/text.h"
 
 

@@ -2,7 +2,7 @@
 
 #include "cli/console_text.h"
 #include "cli/quarantine.h"
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "detect/text.h"
 #include "detect/utf8.h"
 #include "platform/bind.h"
@@ -43,17 +43,6 @@ struct ConsoleState {
 };
 
 ConsoleState g_console;
-
-void WriteAll(HANDLE file, const char* data, DWORD length)
-{
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, length, &written, nullptr) || written == 0)
-            return;
-        data += written;
-        length -= written;
-    }
-}
 
 // The scan's texts are UTF-8 and go out as they are; what the system gave in
 // the code page (machine name, switches) is not valid UTF-8 once it holds a

@@ -5,10 +5,9 @@
 
 WriteConsoleWFn g_writeConsoleW = WriteConsoleW;
 
-namespace {
-
-bool WriteAllBytes(HANDLE file, const char* data, DWORD length)
+bool WriteAll(HANDLE file, const void* bytes, DWORD length)
 {
+    const char* data = static_cast<const char*>(bytes);
     while (length > 0) {
         DWORD written = 0;
         if (!WriteFile(file, data, length, &written, nullptr) || written == 0)
@@ -18,8 +17,6 @@ bool WriteAllBytes(HANDLE file, const char* data, DWORD length)
     }
     return true;
 }
-
-} // namespace
 
 bool WriteConsoleWide(HANDLE console, const wchar_t* text, size_t count)
 {
@@ -39,7 +36,7 @@ bool WriteConsoleWide(HANDLE console, const wchar_t* text, size_t count)
             const UINT codePage = outputCodePage ? outputCodePage() : 0;
             int n = WideCharToMultiByte(codePage ? codePage : CP_OEMCP, 0, text, static_cast<int>(take), narrow,
                                         sizeof narrow, "?", nullptr);
-            if (n <= 0 || !WriteAllBytes(console, narrow, static_cast<DWORD>(n)))
+            if (n <= 0 || !WriteAll(console, narrow, static_cast<DWORD>(n)))
                 return false;
             written = take;
         }

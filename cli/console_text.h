@@ -5,6 +5,10 @@
 
 #include <cstddef>
 
+// Writes all length bytes to a file, pipe or console, however many calls it
+// takes; false when one writes nothing.
+bool WriteAll(HANDLE file, const void* data, DWORD length);
+
 using WriteConsoleWFn = BOOL(WINAPI*)(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID);
 // The system's WriteConsoleW; a test puts one that fails in its place.
 extern WriteConsoleWFn g_writeConsoleW;

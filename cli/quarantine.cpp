@@ -1,7 +1,7 @@
 #include "cli/quarantine.h"
 
 #include "cli/console_text.h"
-#include "cli/quarantine_format.h"
+#include "detect/quarantine.h"
 #include "cli/utf8_display.h"
 #include "detect/text.h"
 #include "detect/utf8.h"
@@ -18,13 +18,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr DWORD kChunkBytes = 64 * 1024;
-// No trojan image of the family comes near this; a larger file is left in place.
-constexpr uint64_t kMaxKeptBytes = 256ull * 1024 * 1024;
-constexpr DWORD kMaxManifestBytes = 16 * 1024 * 1024;
-
-uint8_t g_chunk[kChunkBytes];
 
 // A heap buffer released with its scope.
 struct HeapText {
@@ -51,34 +44,6 @@ bool Say(char* out, size_t size, const char* format, ...)
         va_end(args);
     }
     return false;
-}
-
-bool WriteAll(HANDLE file, const void* data, DWORD length)
-{
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, p, length, &written, nullptr) || written == 0)
-            return false;
-        p += written;
-        length -= written;
-    }
-    return true;
-}
-
-// The file pointer is at end, the manifest's length: a manifest that does not
-// end with a line end (a line cut short by a crash or an edit) gets one first,
-// so that the next line is never read as part of it.
-bool StartOwnLine(HANDLE manifest, DWORD end)
-{
-    if (end == 0)
-        return true;
-    char last = 0;
-    DWORD got = 0;
-    if (SetFilePointer(manifest, LONG(end - 1), nullptr, FILE_BEGIN) != end - 1 ||
-        !ReadFile(manifest, &last, 1, &got, nullptr) || got != 1)
-        return false;
-    return last == '\n' || WriteAll(manifest, "\r\n", 2);
 }
 
 bool IsNtFamily()
@@ -362,29 +327,14 @@ bool EnsureFolder(const char* folder, char* why, size_t whySize)
     return true;
 }
 
-// The copy is read from the handle the scan matched the file through, from
-// its start, never by the name: that name may lead elsewhere by now.
-bool RewindSource(HANDLE source)
-{
-    return source != INVALID_HANDLE_VALUE && SetFilePointer(source, 0, nullptr, FILE_BEGIN) == 0;
-}
-
-bool ReadSource(HANDLE source, void* buffer, DWORD size, DWORD* got)
-{
-    *got = 0;
-    return ReadFile(source, buffer, size, got, nullptr) != 0;
-}
-
 // One writer of the manifest at a time, across runs: a scan appending a
 // line, a restore from its read to its rewrite. The lock is a file held
 // without sharing, gone when its handle closes (also when a run is killed).
-constexpr DWORD kLockWaitMs = 10000;
-constexpr char kLockName[] = "manifest.lock";
 
 bool TakeManifestLock(const char* folder, HandleGuard& lock, char* why, size_t whySize)
 {
     char path[MAX_PATH];
-    if (!QuarantinePath(folder, kLockName, path, sizeof path))
+    if (!QuarantinePath(folder, kQuarantineLockName, path, sizeof path))
         return Say(why, whySize, "the quarantine folder name is too long");
     for (DWORD waited = 0;; waited += 100) {
         HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -398,7 +348,7 @@ bool TakeManifestLock(const char* folder, HandleGuard& lock, char* why, size_t w
         }
         const DWORD error = GetLastError();
         const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-        if (!busy || waited >= kLockWaitMs)
+        if (!busy || waited >= kQuarantineLockWaitMs)
             return Say(why, whySize,
                        busy ? "the quarantine is in use by another run (waited %lu s; error %lu)"
                             : "the quarantine cannot be locked (%lu s; error %lu)",
@@ -422,7 +372,7 @@ bool ReadManifest(const char* folder, HeapText& text, char* why, size_t whySize)
         return Say(why, whySize, "the manifest cannot be read (error %lu)", GetLastError());
     DWORD high = 0;
     DWORD size = file.valid() ? GetFileSize(file.get(), &high) : 0;
-    if (size == INVALID_FILE_SIZE || high != 0 || size > kMaxManifestBytes)
+    if (size == INVALID_FILE_SIZE || high != 0 || size > kQuarantineMaxManifestBytes)
         return Say(why, whySize, "the manifest is too large to read");
     if (!text.Allocate(size + 1))
         return Say(why, whySize, "no memory for the manifest");
@@ -441,24 +391,6 @@ bool ReadManifest(const char* folder, HeapText& text, char* why, size_t whySize)
     return true;
 }
 
-// Calls visit(line start, line length, start of the next line) for each line.
-template <typename Visit>
-void ForEachLine(const char* text, DWORD length, Visit visit)
-{
-    DWORD start = 0;
-    while (start < length) {
-        DWORD end = start;
-        while (end < length && text[end] != '\n')
-            ++end;
-        DWORD next = end < length ? end + 1 : end;
-        DWORD lineEnd = end;
-        if (lineEnd > start && text[lineEnd - 1] == '\r')
-            --lineEnd;
-        visit(start, lineEnd - start, next);
-        start = next;
-    }
-}
-
 // Writes content as the new manifest: a complete new file first, then swapped
 // in, so an interruption leaves the old manifest or the new one.
 bool ReplaceManifest(const char* folder, const char* content, DWORD length)
@@ -466,7 +398,7 @@ bool ReplaceManifest(const char* folder, const char* content, DWORD length)
     char manifest[MAX_PATH];
     char fresh[MAX_PATH];
     if (!QuarantinePath(folder, kQuarantineManifestName, manifest, sizeof manifest) ||
-        !QuarantinePath(folder, "manifest.new", fresh, sizeof fresh))
+        !QuarantinePath(folder, kQuarantineFreshManifestName, fresh, sizeof fresh))
         return false;
     {
         HandleGuard file(
@@ -487,59 +419,6 @@ bool ReplaceManifest(const char* folder, const char* content, DWORD length)
     return false;
 }
 
-
-enum class KeptState { kMissing, kHolds, kWrong, kUnreadable };
-
-// What an earlier copy under the same name holds. Only a copy read to its
-// end and found wrong may be replaced: one that merely cannot be read now
-// (held open, denied) may still be the only copy of a removed file.
-KeptState CheckKeptCopy(const char* path, const char* sha256, uint64_t size, DWORD* error)
-{
-    *error = 0;
-    const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        *error = GetLastError();
-        return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ? KeptState::kMissing
-                                                                                : KeptState::kUnreadable;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        *error = ERROR_DIRECTORY;
-        return KeptState::kUnreadable;
-    }
-    HandleGuard copy(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!copy.valid()) {
-        *error = GetLastError();
-        return KeptState::kUnreadable;
-    }
-    char magic[sizeof kQuarantineMagic];
-    DWORD got = 0;
-    if (!ReadFile(copy.get(), magic, sizeof magic, &got, nullptr)) {
-        *error = GetLastError();
-        return KeptState::kUnreadable;
-    }
-    if (got != sizeof magic || memcmp(magic, kQuarantineMagic, sizeof magic) != 0)
-        return KeptState::kWrong;
-    Sha256State hash;
-    Sha256Begin(hash);
-    uint64_t done = 0;
-    for (;;) {
-        if (!ReadFile(copy.get(), g_chunk, kChunkBytes, &got, nullptr)) {
-            *error = GetLastError();
-            return KeptState::kUnreadable;
-        }
-        if (got == 0)
-            break;
-        if (done + got > size)
-            return KeptState::kWrong;
-        TransformQuarantineBytes(g_chunk, got, done);
-        Sha256Add(hash, g_chunk, got);
-        done += got;
-    }
-    char digest[65];
-    Sha256End(hash, digest);
-    return done == size && strcmp(digest, sha256) == 0 ? KeptState::kHolds : KeptState::kWrong;
-}
 
 // The new copy takes the place of a wrong one in one step; the old one is
 // never deleted before the new one has its name.
@@ -564,20 +443,181 @@ bool ReplaceKeptCopy(const char* temp, const char* kept, const char* aside)
     return true;
 }
 
-// Whether entry, written as a manifest line, reads back as itself: a name
-// that would not is never removed, since its copy could not be found again.
-bool LineReadsBack(const ManifestEntry& entry, char* line, size_t size)
+void SayLastError(char* out, size_t size)
 {
-    static ManifestEntry reread;
-    if (!FormatManifestLine(entry, line, size))
-        return false;
-    const size_t length = strlen(line);
-    return length >= 2 && ParseManifestLine(line, length - 2, reread) && strcmp(reread.path, entry.path) == 0 &&
-           strcmp(reread.name, entry.name) == 0 && strcmp(reread.sha256, entry.sha256) == 0 &&
-           strcmp(reread.time, entry.time) == 0 && reread.size == entry.size && reread.restored[0] == '\0';
+    snprintf(out, size, "error %lu", GetLastError());
 }
 
-char g_line[kManifestLineChars + 64];
+// The quarantine's file calls on this system, in the quarantine folder.
+class ConsoleFiles : public QuarantineFiles {
+public:
+    ConsoleFiles(const char* folder, HANDLE source) : folder_(folder), source_(source) {}
+    ~ConsoleFiles() override { RemoveTemp(); }
+
+    // The copy is read from the handle the scan matched the file through,
+    // from its start, never by the name: that name may lead elsewhere by now.
+    bool RewindSource() override
+    {
+        if (source_ == INVALID_HANDLE_VALUE) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
+        return SetFilePointer(source_, 0, nullptr, FILE_BEGIN) == 0;
+    }
+    bool SourceSize(uint64_t* size) override
+    {
+        DWORD high = 0;
+        const DWORD low = GetFileSize(source_, &high);
+        if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+            return false;
+        *size = uint64_t(high) << 32 | low;
+        return true;
+    }
+    bool ReadSource(uint8_t* buffer, size_t size, size_t* got) override { return Read(source_, buffer, size, got); }
+
+    bool CreateTemp() override
+    {
+        if (!GetTempFileNameA(folder_, "scq", 0, temp_))
+            return false;
+        tempFile_.reset(CreateFileA(temp_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (tempFile_.valid())
+            return true;
+        const DWORD error = GetLastError();
+        RemoveTemp();
+        SetLastError(error);
+        return false;
+    }
+    bool WriteTemp(const void* data, size_t size) override
+    {
+        return WriteAll(tempFile_.get(), data, static_cast<DWORD>(size));
+    }
+    bool FlushTemp() override
+    {
+        const bool ok = FlushFileBuffers(tempFile_.get()) != 0;
+        const DWORD error = GetLastError();
+        tempFile_.Close();
+        SetLastError(error);
+        return ok;
+    }
+    void RemoveTemp() override
+    {
+        tempFile_.Close();
+        if (temp_[0])
+            DeleteFileA(temp_);
+        temp_[0] = '\0';
+    }
+    bool RenameTempNew(const char* name) override
+    {
+        char kept[MAX_PATH];
+        return QuarantinePath(folder_, name, kept, sizeof kept) && Named(MoveFileA(temp_, kept) != 0);
+    }
+    bool ReplaceWithTemp(const char* name) override
+    {
+        // Windows 9x cannot replace in one step: the old copy waits beside.
+        char kept[MAX_PATH];
+        char asideName[kQuarantineCopyNameChars + 8];
+        snprintf(asideName, sizeof asideName, "%.64s.old", name);
+        char aside[MAX_PATH];
+        return QuarantinePath(folder_, name, kept, sizeof kept) &&
+               QuarantinePath(folder_, asideName, aside, sizeof aside) && Named(ReplaceKeptCopy(temp_, kept, aside));
+    }
+
+    // Only a regular file may be read as a kept copy.
+    Open OpenKept(const char* name) override
+    {
+        char path[MAX_PATH];
+        if (!QuarantinePath(folder_, name, path, sizeof path))
+            return Open::kFailed;
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Open::kMissing : Open::kFailed;
+        }
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            SetLastError(ERROR_DIRECTORY);
+            return Open::kFailed;
+        }
+        kept_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                nullptr));
+        return kept_.valid() ? Open::kOpened : Open::kFailed;
+    }
+    void AdoptKept(HANDLE copy) { kept_.reset(copy); }
+    bool ReadKept(uint8_t* buffer, size_t size, size_t* got) override { return Read(kept_.get(), buffer, size, got); }
+    void CloseKept() override { kept_.Close(); }
+
+    bool Lock(char* why, size_t whySize) override { return TakeManifestLock(folder_, lock_, why, whySize); }
+    void Unlock() override { lock_.Close(); }
+
+    bool OpenManifestEnd(uint64_t* end) override
+    {
+        char manifest[MAX_PATH];
+        if (!QuarantinePath(folder_, kQuarantineManifestName, manifest, sizeof manifest)) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        list_.reset(CreateFileA(manifest, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!list_.valid())
+            return false;
+        const DWORD at = SetFilePointer(list_.get(), 0, nullptr, FILE_END);
+        if (at == INVALID_SET_FILE_POINTER)
+            return false;
+        *end = at;
+        return true;
+    }
+    bool ReadManifestAt(uint64_t offset, char* byte) override
+    {
+        DWORD got = 0;
+        return SetFilePointer(list_.get(), LONG(offset), nullptr, FILE_BEGIN) == DWORD(offset) &&
+               ReadFile(list_.get(), byte, 1, &got, nullptr) && got == 1;
+    }
+    bool WriteManifest(const void* data, size_t size) override
+    {
+        return SetFilePointer(list_.get(), 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+               WriteAll(list_.get(), data, static_cast<DWORD>(size));
+    }
+    bool FlushManifest() override { return FlushFileBuffers(list_.get()) != 0; }
+    void CutManifest(uint64_t end) override
+    {
+        const DWORD error = GetLastError();
+        if (SetFilePointer(list_.get(), LONG(end), nullptr, FILE_BEGIN) == DWORD(end))
+            SetEndOfFile(list_.get());
+        SetLastError(error);
+    }
+    void CloseManifest() override { list_.Close(); }
+
+    void Remove(const char* name) override
+    {
+        char path[MAX_PATH];
+        if (QuarantinePath(folder_, name, path, sizeof path))
+            DeleteFileA(path);
+    }
+    void Now(char* out, size_t size) override { UtcTimeText(out, size); }
+    void LastError(char* out, size_t size) override { SayLastError(out, size); }
+
+private:
+    static bool Read(HANDLE file, uint8_t* buffer, size_t size, size_t* got)
+    {
+        DWORD n = 0;
+        const bool ok = ReadFile(file, buffer, static_cast<DWORD>(size), &n, nullptr) != 0;
+        *got = ok ? n : 0;
+        return ok;
+    }
+    bool Named(bool done)
+    {
+        if (done)
+            temp_[0] = '\0';
+        return done;
+    }
+
+    const char* folder_;
+    HANDLE source_;
+    char temp_[MAX_PATH] = "";
+    HandleGuard tempFile_;
+    HandleGuard kept_;
+    HandleGuard lock_;
+    HandleGuard list_;
+};
 
 } // namespace
 
@@ -598,149 +638,30 @@ bool CheckQuarantineFolder(const char* folder, char* why, size_t whySize)
 bool QuarantineFile(const char* folder, const char* path, HANDLE source, const char* detectionName, char* why,
                     size_t whySize)
 {
-    static ManifestEntry entry;
-    memset(&entry, 0, sizeof entry);
     char manifest[MAX_PATH];
     // The longest name inside is a copy's: 64 hexadecimal digits and the suffix.
-    if (strlen(folder) + 1 + 64 + sizeof kQuarantineCopySuffix > MAX_PATH ||
+    if (strlen(folder) + 1 + kQuarantineCopyNameChars > MAX_PATH ||
         !QuarantinePath(folder, kQuarantineManifestName, manifest, sizeof manifest))
         return Say(why, whySize, "the quarantine folder name is too long");
-    // Checked with stand-ins for the hash, time and size first, so that
-    // nothing is copied for a name the manifest cannot give back.
-    CopyText(entry.sha256, sizeof entry.sha256, "0000000000000000000000000000000000000000000000000000000000000000");
-    CopyText(entry.time, sizeof entry.time, "2000-01-01T00:00:00Z");
-    if (!CopyText(entry.name, sizeof entry.name, detectionName) || !CopyText(entry.path, sizeof entry.path, path) ||
-        !LineReadsBack(entry, g_line, sizeof g_line))
+    // Before the folder is made: nothing for a name the manifest cannot give back.
+    if (!QuarantineNameReadsBack(path, detectionName))
         return Say(why, whySize, "the name cannot be written to the manifest");
     if (!EnsureFolder(folder, why, whySize))
         return false;
-
-    if (!RewindSource(source))
-        return Say(why, whySize, "the file cannot be read (error %lu)",
-                   source == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError());
-    DWORD high = 0;
-    DWORD low = GetFileSize(source, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
-        return Say(why, whySize, "the file's size cannot be read (error %lu)", GetLastError());
-    if ((uint64_t(high) << 32 | low) > kMaxKeptBytes)
-        return Say(why, whySize, "the file is too large to keep");
-
-    char temp[MAX_PATH];
-    if (!GetTempFileNameA(folder, "scq", 0, temp))
-        return Say(why, whySize, "the copy cannot be written (error %lu)", GetLastError());
-    Sha256State hash;
-    Sha256Begin(hash);
-    uint64_t done = 0;
-    {
-        HandleGuard copy(CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        bool ok = copy.valid() && WriteAll(copy.get(), kQuarantineMagic, sizeof kQuarantineMagic);
-        DWORD error = ok ? 0 : GetLastError();
-        bool readFailed = false;
-        while (ok) {
-            DWORD got = 0;
-            if (!ReadSource(source, g_chunk, kChunkBytes, &got)) {
-                readFailed = true;
-                error = GetLastError();
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            if (done + got > kMaxKeptBytes) { // grew while being read
-                ok = false;
-                break;
-            }
-            Sha256Add(hash, g_chunk, got);
-            TransformQuarantineBytes(g_chunk, got, done);
-            ok = WriteAll(copy.get(), g_chunk, got);
-            if (!ok)
-                error = GetLastError();
-            done += got;
-        }
-        if (ok && !FlushFileBuffers(copy.get())) {
-            ok = false;
-            error = GetLastError();
-        }
-        copy.Close();
-        if (!ok) {
-            DeleteFileA(temp);
-            return Say(why, whySize, readFailed ? "the file cannot be read (error %lu)"
-                                                : "the copy cannot be written (error %lu)",
-                       error);
-        }
-    }
-    Sha256End(hash, entry.sha256);
-    entry.size = done;
-    UtcTimeText(entry.time, sizeof entry.time);
-    if (!LineReadsBack(entry, g_line, sizeof g_line)) {
-        DeleteFileA(temp);
-        return Say(why, whySize, "the name cannot be written to the manifest");
-    }
-
-    HandleGuard lock;
-    if (!TakeManifestLock(folder, lock, why, whySize)) {
-        DeleteFileA(temp);
-        return false;
-    }
-    char keptName[80];
-    snprintf(keptName, sizeof keptName, "%s%s", entry.sha256, kQuarantineCopySuffix);
-    char kept[MAX_PATH];
-    QuarantinePath(folder, keptName, kept, sizeof kept); // fits: checked above
-    // The same bytes kept before: that copy serves both lines while it gives
-    // them back; one read and found wrong is replaced by the new copy.
-    DWORD keptError = 0;
-    const KeptState state = CheckKeptCopy(kept, entry.sha256, done, &keptError);
-    bool madeNew = false;
-    if (state == KeptState::kHolds) {
-        DeleteFileA(temp);
-    } else if (state == KeptState::kUnreadable) {
-        DeleteFileA(temp);
-        return Say(why, whySize, "an earlier copy of the same bytes cannot be read (error %lu); it is left as it is",
-                   keptError);
-    } else if (state == KeptState::kWrong) {
-        char asideName[80];
-        snprintf(asideName, sizeof asideName, "%s.old", entry.sha256);
-        char aside[MAX_PATH];
-        QuarantinePath(folder, asideName, aside, sizeof aside);
-        if (!ReplaceKeptCopy(temp, kept, aside)) {
-            DWORD error = GetLastError();
-            DeleteFileA(temp);
-            return Say(why, whySize, "a damaged earlier copy cannot be replaced (error %lu)", error);
-        }
-    } else if (!MoveFileA(temp, kept)) {
-        DWORD error = GetLastError();
-        DeleteFileA(temp);
-        return Say(why, whySize, "the copy cannot be named (error %lu)", error);
-    } else {
-        madeNew = true;
-    }
-
-    DWORD error = 0;
-    HandleGuard list(CreateFileA(manifest, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    // Each line reaches the disk before the file goes, so a scan that is
-    // stopped or killed leaves a manifest that names every copy.
-    const DWORD end = list.valid() ? SetFilePointer(list.get(), 0, nullptr, FILE_END) : INVALID_SET_FILE_POINTER;
-    bool written = end != INVALID_SET_FILE_POINTER && StartOwnLine(list.get(), end) &&
-                   WriteAll(list.get(), g_line, static_cast<DWORD>(strlen(g_line))) && FlushFileBuffers(list.get());
-    if (!written) {
-        error = GetLastError();
-        // No half line stays behind for the next one to be glued to.
-        if (end != INVALID_SET_FILE_POINTER && SetFilePointer(list.get(), LONG(end), nullptr, FILE_BEGIN) == end)
-            SetEndOfFile(list.get());
-        list.Close();
-        if (madeNew)
-            DeleteFileA(kept);
-        return Say(why, whySize, "the manifest cannot be written (error %lu)", error);
-    }
-    return true;
+    ConsoleFiles files(folder, source);
+    return KeepQuarantineCopy(files, path, detectionName, why, whySize);
 }
 
 bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message, size_t messageSize)
 {
     char wanted[80];
     if (!CopyText(wanted, sizeof wanted, sha256) || !NormaliseSha256Hex(wanted))
-        return Say(message, messageSize, "not a SHA-256 (64 hexadecimal digits): %.80s", sha256);
+    {
+        char cut[81];
+        snprintf(cut, sizeof cut, "%.80s", sha256);
+        QuarantineNotASha256(cut, message, messageSize);
+        return false;
+    }
     const DWORD folderAttributes = GetFileAttributesA(folder);
     if (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return Say(message, messageSize, "there is no quarantine folder %s", folder);
@@ -757,25 +678,13 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
         return false;
     const DWORD length = text.length;
 
-    static ManifestEntry entry;
     static ManifestEntry found;
-    bool any = false;
-    bool open = false;
-    DWORD lineStart = 0, nextStart = 0;
-    ForEachLine(text.data, length, [&](DWORD start, DWORD count, DWORD next) {
-        if (!ParseManifestLine(text.data + start, count, entry) || strcmp(entry.sha256, wanted) != 0)
-            return;
-        any = true;
-        if (entry.restored[0] != '\0')
-            return;
-        // The latest copy still kept wins.
-        open = true;
-        found = entry;
-        lineStart = start;
-        nextStart = next;
-    });
-    if (!open)
-        return Say(message, messageSize, any ? "%s was restored before" : "%s is not in the quarantine", wanted);
+    ManifestLineAt at;
+    const ManifestFind find = FindOpenManifestLine(text.data, length, wanted, found, at);
+    if (find != ManifestFind::kOpen) {
+        QuarantineNotFound(wanted, find, message, messageSize);
+        return false;
+    }
 
     const char* original = found.path;
     static char why[kManifestPathChars + 200];
@@ -787,11 +696,13 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
             return Say(message, messageSize, "%s is not restored: the name cannot be written exactly on this system",
                        original);
     }
-    if (PathAttributes(original) != INVALID_FILE_ATTRIBUTES)
-        return Say(message, messageSize, "%s exists; nothing was replaced", original);
+    if (PathAttributes(original) != INVALID_FILE_ATTRIBUTES) {
+        QuarantineExists(original, message, messageSize);
+        return false;
+    }
 
-    char keptName[80];
-    snprintf(keptName, sizeof keptName, "%s%s", wanted, kQuarantineCopySuffix);
+    char keptName[kQuarantineCopyNameChars];
+    QuarantineCopyName(wanted, keptName);
     char kept[MAX_PATH];
     if (!QuarantinePath(folder, keptName, kept, sizeof kept))
         return Say(message, messageSize, "the quarantine folder name is too long");
@@ -802,8 +713,10 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
     char magic[sizeof kQuarantineMagic];
     DWORD got = 0;
     if (!ReadFile(copy.get(), magic, sizeof magic, &got, nullptr) || got != sizeof magic ||
-        memcmp(magic, kQuarantineMagic, sizeof magic) != 0)
-        return Say(message, messageSize, "%s is not a kept copy", kept);
+        memcmp(magic, kQuarantineMagic, sizeof magic) != 0) {
+        QuarantineNotPutBack(KeptCopy::kNotACopy, kept, message, messageSize);
+        return false;
+    }
 
     // Written beside the original under a new name of its own, then moved:
     // the original path never holds a half-written file, and the move
@@ -821,35 +734,20 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
     }
     if (!out.valid())
         return Say(message, messageSize, "cannot write beside %s (error %lu)", original, GetLastError());
-    Sha256State hash;
-    Sha256Begin(hash);
-    uint64_t done = 0;
-    bool ok = true;
-    while (ok) {
-        if (!ReadFile(copy.get(), g_chunk, kChunkBytes, &got, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (done + got > found.size) {
-            ok = false;
-            break;
-        }
-        TransformQuarantineBytes(g_chunk, got, done);
-        Sha256Add(hash, g_chunk, got);
-        ok = WriteAll(out.get(), g_chunk, got);
-        done += got;
-    }
-    ok = ok && FlushFileBuffers(out.get());
+    // From its first byte again: the copy is read whole, header and all.
+    ConsoleFiles files(folder, INVALID_HANDLE_VALUE);
+    SetFilePointer(copy.get(), 0, nullptr, FILE_BEGIN);
+    files.AdoptKept(copy.release());
+    const KeptCopy read = ReadKeptCopy(files, wanted, found.size, [](void* context, const uint8_t* data, size_t size) {
+        return WriteAll(static_cast<HandleGuard*>(context)->get(), data, static_cast<DWORD>(size));
+    }, &out);
+    files.CloseKept();
+    const bool written = read == KeptCopy::kHolds && FlushFileBuffers(out.get());
     out.Close();
-    char digest[65];
-    Sha256End(hash, digest);
-    if (!ok || done != found.size || strcmp(digest, wanted) != 0) {
+    if (!written) {
         PathDelete(temp);
-        return Say(message, messageSize, ok ? "the kept copy %s is damaged; nothing was restored"
-                                            : "the file could not be written back from %s",
-                   kept);
+        QuarantineNotPutBack(read, kept, message, messageSize);
+        return false;
     }
     if (!PathMoveNew(temp, original)) {
         DWORD error = GetLastError();
@@ -857,20 +755,15 @@ bool RestoreFromQuarantine(const char* folder, const char* sha256, char* message
         return Say(message, messageSize, "%s cannot be put back (error %lu); nothing was replaced", original, error);
     }
 
-    UtcTimeText(found.restored, sizeof found.restored);
+    char now[kManifestTimeChars];
+    UtcTimeText(now, sizeof now);
     HeapText updated;
-    bool marked = false;
-    if (updated.Allocate(length + sizeof g_line) && FormatManifestLine(found, g_line, sizeof g_line)) {
-        DWORD lineLength = static_cast<DWORD>(strlen(g_line));
-        memcpy(updated.data, text.data, lineStart);
-        memcpy(updated.data + lineStart, g_line, lineLength);
-        memcpy(updated.data + lineStart + lineLength, text.data + nextStart, length - nextStart);
-        marked = ReplaceManifest(folder, updated.data, lineStart + lineLength + (length - nextStart));
-    }
-    if (!marked)
-        Say(message, messageSize, "restored %s, but its manifest line could not be marked", original);
-    else
-        Say(message, messageSize, "restored %s", original);
+    size_t updatedLength = 0;
+    const bool marked = updated.Allocate(length + kQuarantineLineChars) &&
+                        MarkManifestLineRestored(text.data, length, at, found, now, updated.data,
+                                                 length + kQuarantineLineChars, &updatedLength) &&
+                        ReplaceManifest(folder, updated.data, static_cast<DWORD>(updatedLength));
+    QuarantineRestored(original, marked, message, messageSize);
     return true;
 }
 

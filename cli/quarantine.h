@@ -3,10 +3,9 @@
 #pragma once
 #include <windows.h>
 
-#include <cstddef>
+#include "detect/quarantine.h"
 
-constexpr char kQuarantineManifestName[] = "manifest.tsv";
-constexpr char kQuarantineCopySuffix[] = ".vxq";
+#include <cstddef>
 
 // Keeps a copy of the file path names (UTF-8, the exact name, absolute, any
 // length) in folder (made with any missing parent, restricted to

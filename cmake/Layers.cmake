@@ -10,11 +10,16 @@
 # A library may link only libraries of a lower layer; scx_check_layers()
 # refuses anything else when the project is configured.
 
-# scx_layer_library(NAME LAYER [EXCLUDE file...]): the library of one folder,
-# from its sources (a program's entry file stays out).
+# scx_layer_library(NAME LAYER [EXCLUDE file...] [SOURCES file...]): the
+# library of one folder, from its sources (a program's entry file stays out),
+# or from the list given when other builds share it.
 function(scx_layer_library name layer)
-    cmake_parse_arguments(L "" "" "EXCLUDE" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    cmake_parse_arguments(L "" "" "EXCLUDE;SOURCES" ${ARGN})
+    if(L_SOURCES)
+        set(sources ${L_SOURCES})
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    endif()
     foreach(excluded IN LISTS L_EXCLUDE)
         list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
     endforeach()

@@ -2,7 +2,7 @@
 // copies and manifest lines, through the same format functions.
 #include "rescue/rescue.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine.h"
 #include "detect/text.h"
 
 #include <fcntl.h>
@@ -18,13 +18,6 @@
 #include <ctime>
 
 namespace {
-
-constexpr char kManifestName[] = "manifest.tsv";
-constexpr char kCopySuffix[] = ".vxq";
-// No trojan image of the family comes near this; a larger file is left in place.
-constexpr uint64_t kMaxKeptBytes = 256ull * 1024 * 1024;
-constexpr size_t kMaxManifestBytes = 16 * 1024 * 1024;
-constexpr size_t kChunk = 64 * 1024;
 
 bool Fail(std::string& why, const std::string& text)
 {
@@ -67,45 +60,15 @@ void UtcTimeText(char* out, size_t size)
     strftime(out, size, "%Y-%m-%dT%H:%M:%SZ", &t);
 }
 
-// Whether the kept copy name in folderFd decodes to size bytes with this SHA-256.
-bool KeptCopyHolds(int folderFd, const std::string& name, const char* sha256, uint64_t size)
-{
-    struct stat st;
-    std::string why;
-    Fd fd(OpenRegularAt(folderFd, name, st, why));
-    if (!fd.Ok())
-        return false;
-    char magic[sizeof kQuarantineMagic];
-    bool ok = ReadSome(fd.Get(), magic, sizeof magic) == ssize_t(sizeof magic) &&
-              memcmp(magic, kQuarantineMagic, sizeof magic) == 0;
-    Sha256State hash;
-    Sha256Begin(hash);
-    uint64_t done = 0;
-    static uint8_t chunk[kChunk];
-    while (ok) {
-        ssize_t n = ReadSome(fd.Get(), chunk, sizeof chunk);
-        if (n < 0 || done + uint64_t(n) > size)
-            ok = false;
-        if (n <= 0)
-            break;
-        TransformQuarantineBytes(chunk, size_t(n), done);
-        Sha256Add(hash, chunk, size_t(n));
-        done += uint64_t(n);
-    }
-    char digest[65];
-    Sha256End(hash, digest);
-    return ok && done == size && strcmp(digest, sha256) == 0;
-}
-
 bool ReadManifest(int folderFd, std::string& text, std::string& why)
 {
     text.clear();
     struct stat st;
     std::string error;
-    Fd fd(OpenRegularAt(folderFd, kManifestName, st, error));
+    Fd fd(OpenRegularAt(folderFd, kQuarantineManifestName, st, error));
     if (!fd.Ok())
         return errno == ENOENT ? true : Fail(why, "the manifest cannot be read (it " + error + ")");
-    if (uint64_t(st.st_size) > kMaxManifestBytes)
+    if (uint64_t(st.st_size) > kQuarantineMaxManifestBytes)
         return Fail(why, "the manifest is too large to read");
     text.resize(size_t(st.st_size));
     size_t got = 0;
@@ -132,12 +95,12 @@ public:
     {
         folder_ = folderFd;
         for (int waited = 0;; waited += 100) {
-            fd_.Reset(openat(folder_, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+            fd_.Reset(openat(folder_, kQuarantineLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
             if (!fd_.Ok())
                 return Fail(why, "the quarantine cannot be locked (" + Errno() + ")");
             if (flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0) {
                 struct stat held;
-                if (fstat(fd_.Get(), &held) == 0 && NameIsFile(folder_, kLockName, held)) {
+                if (fstat(fd_.Get(), &held) == 0 && NameIsFile(folder_, kQuarantineLockName, held)) {
                     held_ = true;
                     return true;
                 }
@@ -147,7 +110,7 @@ public:
                 return Fail(why, "the quarantine cannot be locked (" + error + ")");
             }
             fd_.Reset();
-            if (waited >= kLockWaitMs)
+            if (waited >= int(kQuarantineLockWaitMs))
                 return Fail(why, "the quarantine is in use by another run (waited " + std::to_string(waited / 1000) +
                                      " s)");
             usleep(100 * 1000);
@@ -156,15 +119,13 @@ public:
     void Release()
     {
         if (held_)
-            unlinkat(folder_, kLockName, 0);
+            unlinkat(folder_, kQuarantineLockName, 0);
         held_ = false;
         fd_.Reset();
     }
     ~ManifestLock() { Release(); }
 
 private:
-    static constexpr int kLockWaitMs = 10000;
-    static constexpr char kLockName[] = "manifest.lock";
     int folder_ = -1;
     Fd fd_;
     bool held_ = false;
@@ -218,6 +179,132 @@ void SyncFolder(int folderFd)
 {
     fsync(folderFd);
 }
+
+// The quarantine's file calls on this system. No name in the folder is ever
+// followed: a link planted there must not have a root run write to the file
+// it leads to.
+class RescueFiles : public QuarantineFiles {
+public:
+    RescueFiles(int folderFd, int sourceFd) : folder_(folderFd), source_(sourceFd) {}
+    ~RescueFiles() override { RemoveTemp(); }
+
+    bool RewindSource() override { return lseek(source_, 0, SEEK_SET) == 0; }
+    bool SourceSize(uint64_t* size) override
+    {
+        struct stat st;
+        if (fstat(source_, &st) != 0)
+            return false;
+        *size = uint64_t(st.st_size);
+        return true;
+    }
+    bool ReadSource(uint8_t* buffer, size_t size, size_t* got) override { return Read(source_, buffer, size, got); }
+
+    bool CreateTemp() override
+    {
+        temp_.Reset(CreateNewAt(folder_, "scq", 0600, tempName_));
+        return temp_.Ok();
+    }
+    bool WriteTemp(const void* data, size_t size) override { return WriteAll(temp_.Get(), data, size); }
+    bool FlushTemp() override
+    {
+        const bool ok = fsync(temp_.Get()) == 0;
+        const int error = errno;
+        temp_.Reset();
+        errno = error;
+        return ok;
+    }
+    void RemoveTemp() override
+    {
+        temp_.Reset();
+        if (!tempName_.empty())
+            unlinkat(folder_, tempName_.c_str(), 0);
+        tempName_.clear();
+    }
+    bool RenameTempNew(const char* name) override { return Named(RenameNoReplaceAt(folder_, tempName_, name)); }
+    bool ReplaceWithTemp(const char* name) override
+    {
+        return Named(renameat(folder_, tempName_.c_str(), folder_, name) == 0);
+    }
+
+    Open OpenKept(const char* name) override
+    {
+        struct stat st;
+        std::string why;
+        kept_.Reset(OpenRegularAt(folder_, name, st, why));
+        if (kept_.Ok())
+            return Open::kOpened;
+        return errno == ENOENT ? Open::kMissing : Open::kFailed;
+    }
+    void AdoptKept(Fd&& fd) { kept_ = std::move(fd); }
+    bool ReadKept(uint8_t* buffer, size_t size, size_t* got) override { return Read(kept_.Get(), buffer, size, got); }
+    void CloseKept() override { kept_.Reset(); }
+
+    bool Lock(char* why, size_t whySize) override
+    {
+        std::string text;
+        if (lock_.Take(folder_, text))
+            return true;
+        CopyText(why, whySize, text.c_str());
+        return false;
+    }
+    void Unlock() override { lock_.Release(); }
+
+    bool OpenManifestEnd(uint64_t* end) override
+    {
+        list_.Reset(openat(folder_, kQuarantineManifestName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                           0600));
+        struct stat st;
+        if (!list_.Ok() || fstat(list_.Get(), &st) != 0)
+            return false;
+        if (!S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return false;
+        }
+        const off_t at = lseek(list_.Get(), 0, SEEK_END);
+        if (at < 0)
+            return false;
+        *end = uint64_t(at);
+        return true;
+    }
+    bool ReadManifestAt(uint64_t offset, char* byte) override { return pread(list_.Get(), byte, 1, off_t(offset)) == 1; }
+    bool WriteManifest(const void* data, size_t size) override { return WriteAll(list_.Get(), data, size); }
+    bool FlushManifest() override { return fsync(list_.Get()) == 0; }
+    void CutManifest(uint64_t end) override
+    {
+        const int error = errno;
+        if (ftruncate(list_.Get(), off_t(end)) != 0) {
+            // Left anyway, the half line is ended before the next is written.
+        }
+        errno = error;
+    }
+    void CloseManifest() override { list_.Reset(); }
+
+    void Remove(const char* name) override { unlinkat(folder_, name, 0); }
+    void Now(char* out, size_t size) override { UtcTimeText(out, size); }
+    void LastError(char* out, size_t size) override { CopyText(out, size, strerror(errno)); }
+
+private:
+    static bool Read(int fd, uint8_t* buffer, size_t size, size_t* got)
+    {
+        const ssize_t n = ReadSome(fd, buffer, size);
+        *got = n > 0 ? size_t(n) : 0;
+        return n >= 0;
+    }
+    bool Named(bool done)
+    {
+        if (done)
+            tempName_.clear();
+        return done;
+    }
+
+    int folder_;
+    int source_;
+    Fd temp_;
+    std::string tempName_;
+    Fd kept_;
+    Fd list_;
+    ManifestLock lock_;
+};
 
 } // namespace
 
@@ -345,114 +432,12 @@ int OpenQuarantineFolder(const std::string& path, const struct stat& rootSt, boo
 bool KeepInQuarantine(int folderFd, int fd, const std::string& windowsPath, const std::string& detectionName,
                       std::string& why)
 {
-    static ManifestEntry entry;
-    memset(&entry, 0, sizeof entry);
-    if (!IsValidUtf8(windowsPath) || !CopyText(entry.name, sizeof entry.name, detectionName.c_str()) ||
-        !CopyText(entry.path, sizeof entry.path, windowsPath.c_str()))
+    if (!IsValidUtf8(windowsPath))
         return Fail(why, "the name cannot be written to the manifest");
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return Fail(why, "the file's size cannot be read (" + Errno() + ")");
-    if (uint64_t(st.st_size) > kMaxKeptBytes)
-        return Fail(why, "the file is too large to keep");
-    if (lseek(fd, 0, SEEK_SET) != 0)
-        return Fail(why, "the file cannot be read (" + Errno() + ")");
-
-    std::string temp;
-    Fd copy(CreateNewAt(folderFd, "scq", 0600, temp));
-    if (!copy.Ok())
-        return Fail(why, "the copy cannot be written (" + Errno() + ")");
-    Sha256State hash;
-    Sha256Begin(hash);
-    uint64_t done = 0;
-    static uint8_t chunk[kChunk];
-    bool ok = WriteAll(copy.Get(), kQuarantineMagic, sizeof kQuarantineMagic);
-    bool readFailed = false;
-    while (ok) {
-        ssize_t n = ReadSome(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            readFailed = true;
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (done + uint64_t(n) > kMaxKeptBytes) { // grew while being read
-            ok = false;
-            break;
-        }
-        Sha256Add(hash, chunk, size_t(n));
-        TransformQuarantineBytes(chunk, size_t(n), done);
-        ok = WriteAll(copy.Get(), chunk, size_t(n));
-        done += uint64_t(n);
-    }
-    std::string error = Errno();
-    ok = ok && fsync(copy.Get()) == 0;
-    copy.Reset();
-    if (!ok) {
-        unlinkat(folderFd, temp.c_str(), 0);
-        return Fail(why, std::string(readFailed ? "the file cannot be read (" : "the copy cannot be written (") +
-                             error + ")");
-    }
-    Sha256End(hash, entry.sha256);
-    entry.size = done;
-    UtcTimeText(entry.time, sizeof entry.time);
-
-    ManifestLock lock;
-    if (!lock.Take(folderFd, why)) {
-        unlinkat(folderFd, temp.c_str(), 0);
-        return false;
-    }
-    const std::string kept = std::string(entry.sha256) + kCopySuffix;
-    // The same bytes kept before: that copy serves both lines, but only when
-    // it still gives them back. A damaged one is replaced by the new copy in
-    // one rename, so that one of the two always stands there.
-    struct stat before;
-    const bool standing = fstatat(folderFd, kept.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool keptBefore = standing && S_ISREG(before.st_mode) && KeptCopyHolds(folderFd, kept, entry.sha256, done);
-    bool named;
-    if (keptBefore) {
-        unlinkat(folderFd, temp.c_str(), 0);
-        named = true;
-    } else {
-        named = standing ? renameat(folderFd, temp.c_str(), folderFd, kept.c_str()) == 0
-                         : RenameNoReplaceAt(folderFd, temp, kept);
-        if (!named) {
-            error = Errno();
-            unlinkat(folderFd, temp.c_str(), 0);
-            return Fail(why, "the copy cannot be named (" + error + ")");
-        }
-    }
-
-    char line[kManifestLineChars + 64];
-    bool written = FormatManifestLine(entry, line, sizeof line);
-    if (written) {
-        // Names in the folder are never followed: a link planted there must
-        // not have a root run append to the file it leads to.
-        Fd list(openat(folderFd, kManifestName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-        struct stat listSt;
-        off_t end = list.Ok() && fstat(list.Get(), &listSt) == 0 && S_ISREG(listSt.st_mode)
-                        ? lseek(list.Get(), 0, SEEK_END)
-                        : -1;
-        written = end >= 0;
-        if (written && end > 0) {
-            // A manifest that does not end with a line end gets one first, so
-            // the next line is never read as part of a line cut short.
-            char last = 0;
-            written = pread(list.Get(), &last, 1, end - 1) == 1 && (last == '\n' || WriteAll(list.Get(), "\r\n", 2));
-        }
-        written = written && WriteAll(list.Get(), line, strlen(line)) && fsync(list.Get()) == 0;
-        // No half line for the next one to be glued to; one left anyway is
-        // ended before the next line is written.
-        if (!written && end >= 0 && ftruncate(list.Get(), end) != 0)
-            written = false;
-    }
-    if (!written) {
-        error = Errno();
-        if (!keptBefore && !standing)
-            unlinkat(folderFd, kept.c_str(), 0);
-        return Fail(why, "the manifest cannot be written (" + error + ")");
-    }
+    RescueFiles files(folderFd, fd);
+    static char text[kManifestPathChars + 512];
+    if (!KeepQuarantineCopy(files, windowsPath.c_str(), detectionName.c_str(), text, sizeof text))
+        return Fail(why, text);
     SyncFolder(folderFd);
     return true;
 }
@@ -462,7 +447,11 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
 {
     char wanted[80];
     if (!CopyText(wanted, sizeof wanted, sha256.c_str()) || !NormaliseSha256Hex(wanted))
-        return Fail(message, "not a SHA-256 (64 hexadecimal digits): " + ShownText(sha256.substr(0, 80)));
+    {
+        char said[512];
+        QuarantineNotASha256(ShownText(sha256.substr(0, 80)).c_str(), said, sizeof said);
+        return Fail(message, said);
+    }
     ManifestLock lock;
     if (!lock.Take(folderFd, message))
         return false;
@@ -470,29 +459,14 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
     if (!ReadManifest(folderFd, text, message))
         return false;
 
-    static ManifestEntry entry;
     static ManifestEntry found;
-    bool any = false, open = false;
-    size_t lineStart = 0, nextStart = 0;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        size_t next = end == std::string::npos ? text.size() : end + 1;
-        size_t lineEnd = end == std::string::npos ? text.size() : end;
-        if (lineEnd > start && text[lineEnd - 1] == '\r')
-            --lineEnd;
-        if (ParseManifestLine(text.data() + start, lineEnd - start, entry) && strcmp(entry.sha256, wanted) == 0) {
-            any = true;
-            if (entry.restored[0] == '\0') { // the latest copy still kept wins
-                open = true;
-                found = entry;
-                lineStart = start;
-                nextStart = next;
-            }
-        }
-        start = next;
+    ManifestLineAt at;
+    const ManifestFind find = FindOpenManifestLine(text.data(), text.size(), wanted, found, at);
+    if (find != ManifestFind::kOpen) {
+        char said[200];
+        QuarantineNotFound(wanted, find, said, sizeof said);
+        return Fail(message, said);
     }
-    if (!open)
-        return Fail(message, std::string(wanted) + (any ? " was restored before" : " is not in the quarantine"));
 
     const std::string original = found.path;
     const std::string shown = ShownText(original);
@@ -508,19 +482,28 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
     default:
         return Fail(message, target.why + "; nothing was restored");
     }
-    if (target.exists)
-        return Fail(message, shown + " exists; nothing was replaced");
+    static char said[kManifestPathChars * 3 + 100];
+    if (target.exists) {
+        QuarantineExists(shown.c_str(), said, sizeof said);
+        return Fail(message, said);
+    }
 
-    const std::string keptName = std::string(wanted) + kCopySuffix;
+    char keptName[kQuarantineCopyNameChars];
+    QuarantineCopyName(wanted, keptName);
     struct stat keptSt;
     std::string error;
     Fd copy(OpenRegularAt(folderFd, keptName, keptSt, error));
     if (!copy.Ok())
-        return Fail(message, "the kept copy " + keptName + " " + error);
+        return Fail(message, std::string("the kept copy ") + keptName + " " + error);
+    // Nothing is made beside the original for a file that is no copy at all.
     char magic[sizeof kQuarantineMagic];
-    if (ReadSome(copy.Get(), magic, sizeof magic) != ssize_t(sizeof magic) ||
-        memcmp(magic, kQuarantineMagic, sizeof magic) != 0)
-        return Fail(message, keptName + " is not a kept copy");
+    if (pread(copy.Get(), magic, sizeof magic, 0) != ssize_t(sizeof magic) ||
+        memcmp(magic, kQuarantineMagic, sizeof magic) != 0) {
+        QuarantineNotPutBack(KeptCopy::kNotACopy, keptName, said, sizeof said);
+        return Fail(message, said);
+    }
+    RescueFiles files(folderFd, -1);
+    files.AdoptKept(std::move(copy));
     // Written beside the original under a new name of its own, then moved:
     // the original path never holds a half-written file, and the move
     // refuses a file that appeared meanwhile. The folder may be one others
@@ -537,34 +520,16 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
         if (NameIsFile(folder, temp, outSt))
             unlinkat(folder, temp.c_str(), 0);
     };
-    Sha256State hash;
-    Sha256Begin(hash);
-    uint64_t done = 0;
-    static uint8_t chunk[kChunk];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ReadSome(copy.Get(), chunk, sizeof chunk);
-        if (n < 0 || done + uint64_t(n > 0 ? n : 0) > found.size) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        TransformQuarantineBytes(chunk, size_t(n), done);
-        Sha256Add(hash, chunk, size_t(n));
-        ok = WriteAll(out.Get(), chunk, size_t(n));
-        done += uint64_t(n);
-        if (!ok)
-            break;
-    }
-    copy.Reset();
-    ok = ok && fchmod(out.Get(), 0644) == 0 && fsync(out.Get()) == 0;
-    char digest[65];
-    Sha256End(hash, digest);
-    if (!ok || done != found.size || strcmp(digest, wanted) != 0) {
+    int outFd = out.Get();
+    const KeptCopy read = ReadKeptCopy(files, wanted, found.size, [](void* context, const uint8_t* data, size_t size) {
+        return WriteAll(*static_cast<int*>(context), data, size);
+    }, &outFd);
+    files.CloseKept();
+    const bool written = read == KeptCopy::kHolds && fchmod(out.Get(), 0644) == 0 && fsync(out.Get()) == 0;
+    if (!written) {
         dropTemp();
-        return Fail(message, ok ? "the kept copy " + keptName + " is damaged; nothing was restored"
-                                : "the file could not be written back from " + keptName);
+        QuarantineNotPutBack(read, keptName, said, sizeof said);
+        return Fail(message, said);
     }
     if (!NameIsFile(folder, temp, outSt) || !RenameNoReplaceAt(folder, temp, target.name)) {
         error = Errno();
@@ -575,20 +540,23 @@ bool RestoreFromQuarantine(int folderFd, const std::string& sha256, int rootFd, 
         return Fail(message, shown + " was replaced by another file as it was put back");
     SyncFolder(folder);
 
-    UtcTimeText(found.restored, sizeof found.restored);
-    char line[kManifestLineChars + 64];
+    char now[kManifestTimeChars];
+    UtcTimeText(now, sizeof now);
+    std::string updated(text.size() + kQuarantineLineChars, '\0');
+    size_t length = 0;
     bool marked = false;
-    if (FormatManifestLine(found, line, sizeof line)) {
-        std::string updated = text.substr(0, lineStart) + line + text.substr(nextStart);
-        const char fresh[] = "manifest.new"; // a link there is not written through
-        Fd fd(openat(folderFd, fresh, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-        marked = fd.Ok() && WriteAll(fd.Get(), updated.data(), updated.size()) && fsync(fd.Get()) == 0;
+    if (MarkManifestLineRestored(text.data(), text.size(), at, found, now, &updated[0], updated.size(), &length)) {
+        // A link there is not written through.
+        Fd fd(openat(folderFd, kQuarantineFreshManifestName,
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        marked = fd.Ok() && WriteAll(fd.Get(), updated.data(), length) && fsync(fd.Get()) == 0;
         fd.Reset();
-        marked = marked && renameat(folderFd, fresh, folderFd, kManifestName) == 0;
+        marked = marked && renameat(folderFd, kQuarantineFreshManifestName, folderFd, kQuarantineManifestName) == 0;
         if (!marked)
-            unlinkat(folderFd, fresh, 0);
+            unlinkat(folderFd, kQuarantineFreshManifestName, 0);
         SyncFolder(folderFd);
     }
-    message = "restored " + shown + (marked ? "" : ", but its manifest line could not be marked");
+    QuarantineRestored(shown.c_str(), marked, said, sizeof said);
+    message = said;
     return true;
 }

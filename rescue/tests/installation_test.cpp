@@ -13,7 +13,7 @@
 #include "rescue/tests/rescue_fixture.h"
 #include "rescue/tests/volume_fixture.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "detect/detection.h"
 #include "tests/support/mail_samples.h"
 #include "tests/support/sample_bytes.h"

@@ -11,7 +11,7 @@
 // folder, for the test's length.
 #include "rescue/tests/rescue_fixture.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "detect/detection.h"
 #include "tests/support/sample_bytes.h"
 

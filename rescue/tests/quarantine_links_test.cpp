@@ -3,7 +3,7 @@
 // named like the manifest leads to (the program usually runs as root).
 #include "rescue/tests/rescue_fixture.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "tests/support/sample_bytes.h"
 
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // scourix-rescue, and scourix-rescue's copies read back with those functions.
 #include "rescue/tests/rescue_fixture.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "tests/support/sample_bytes.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "rescue/tests/rescue_fixture.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 
 #include <dirent.h>
 #include <fcntl.h>

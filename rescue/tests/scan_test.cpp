@@ -4,7 +4,7 @@
 #include "rescue/tests/hive_fixture.h"
 #include "rescue/tests/rescue_fixture.h"
 
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 #include "tests/support/mail_samples.h"
 #include "tests/support/sample_bytes.h"
 

@@ -12,3 +12,7 @@ scx_add_wine_test(detect_utf8_tests SOURCES ${dir}/utf8_test.cpp)
 scx_add_wine_test(detect_folder_trust_tests SOURCES ${dir}/folder_trust_test.cpp)
 # The wording of the result lines and the report's closing lines.
 scx_add_wine_test(detect_result_lines_tests SOURCES ${dir}/result_lines_test.cpp)
+# The quarantine's bytes; the rescue build runs the same cases natively.
+scx_add_wine_test(detect_quarantine_format_tests SOURCES ${dir}/quarantine_format_test.cpp)
+# The quarantine's keep and restore steps against a folder kept in memory.
+scx_add_wine_test(detect_quarantine_tests SOURCES ${dir}/quarantine_test.cpp)

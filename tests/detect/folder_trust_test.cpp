@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,123 @@ TEST(FolderTrustForRemoval, OwnersTrustedByRole)
     EXPECT_TRUE(DescriptorOwnerIs(runnersOwn.data(), runnersOwn.size(), runner.data(), runner.size()));
     EXPECT_FALSE(DescriptorOwnerIs(installer.data(), installer.size(), runner.data(), runner.size()));
     EXPECT_FALSE(DescriptorOwnerIs(runnersOwn.data(), 10, runner.data(), runner.size())) << "cut short";
+}
+
+// Which existing folder may hold the quarantine, from descriptors built with
+// the system's own calls.
+
+// A self-relative descriptor built with the system's own calls.
+struct DescriptorShape {
+    const char* owner;      // string SID, or null for none
+    bool dacl;              // false: no access list at all
+    struct Entry {
+        const char* sid;
+        DWORD mask;
+        BYTE flags;
+        bool deny;
+    };
+    std::vector<Entry> entries;
+};
+
+std::vector<uint8_t> BuildDescriptor(const DescriptorShape& shape)
+{
+    std::vector<PSID> sids;
+    auto sid = [&](const char* text) {
+        PSID s = nullptr;
+        ConvertStringSidToSidA(text, &s);
+        sids.push_back(s);
+        return s;
+    };
+    union {
+        ACL acl;
+        DWORD words[512];
+    } space;
+    SECURITY_DESCRIPTOR absolute;
+    InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    if (shape.owner)
+        SetSecurityDescriptorOwner(&absolute, sid(shape.owner), FALSE);
+    if (shape.dacl) {
+        InitializeAcl(&space.acl, sizeof space, ACL_REVISION);
+        for (const DescriptorShape::Entry& e : shape.entries) {
+            if (e.deny)
+                AddAccessDeniedAceEx(&space.acl, ACL_REVISION, e.flags, e.mask, sid(e.sid));
+            else
+                AddAccessAllowedAceEx(&space.acl, ACL_REVISION, e.flags, e.mask, sid(e.sid));
+        }
+        SetSecurityDescriptorDacl(&absolute, TRUE, &space.acl, FALSE);
+    }
+    DWORD size = 0;
+    MakeSelfRelativeSD(&absolute, nullptr, &size);
+    std::vector<uint8_t> bytes(size);
+    if (!MakeSelfRelativeSD(&absolute, bytes.data(), &size))
+        bytes.clear();
+    for (PSID s : sids)
+        LocalFree(s);
+    return bytes;
+}
+
+constexpr const char* kAdmins = "S-1-5-32-544";
+constexpr const char* kSystemSid = "S-1-5-18";
+constexpr const char* kUsers = "S-1-5-32-545";
+constexpr const char* kEveryone = "S-1-1-0";
+constexpr const char* kCreatorOwner = "S-1-3-0";
+constexpr BYTE kInheritBoth = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+
+struct TrustCase {
+    const char* name;
+    DescriptorShape shape;
+    FolderTrust expected;
+};
+
+TEST(QuarantineFolderTrust, OnlyAFolderNoOneElseMayWriteIsUsed)
+{
+    const DescriptorShape::Entry adminsFull = {kAdmins, FILE_ALL_ACCESS, kInheritBoth, false};
+    const DescriptorShape::Entry systemFull = {kSystemSid, FILE_ALL_ACCESS, kInheritBoth, false};
+    const TrustCase cases[] = {
+        {"MadeByTheScan", {kAdmins, true, {adminsFull, systemFull}}, FolderTrust::kTrusted},
+        {"OwnedBySystem", {kSystemSid, true, {adminsFull, systemFull}}, FolderTrust::kTrusted},
+        {"OwnedByTheRunner", {kRunner, true, {{kRunner, FILE_ALL_ACCESS, 0, false}}}, FolderTrust::kTrusted},
+        {"UsersMayRead", {kAdmins, true, {adminsFull, {kUsers, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, kInheritBoth, false}}}, FolderTrust::kTrusted},
+        {"CreatorOwnerForWhatIsMadeInside", {kAdmins, true, {adminsFull, {kCreatorOwner, GENERIC_ALL, kInheritBoth | INHERIT_ONLY_ACE, false}}}, FolderTrust::kTrusted},
+        {"OwnedByAUser", {kUsers, true, {adminsFull, systemFull}}, FolderTrust::kOwnerNotTrusted},
+        {"OwnedByAnotherAccount", {"S-1-5-21-1-2-3-1002", true, {adminsFull}}, FolderTrust::kOwnerNotTrusted},
+        {"NoOwner", {nullptr, true, {adminsFull}}, FolderTrust::kOwnerNotTrusted},
+        {"NoAccessList", {kAdmins, false, {}}, FolderTrust::kNoAccessList},
+        {"UsersMayAddFiles", {kAdmins, true, {adminsFull, {kUsers, FILE_ADD_FILE, 0, false}}}, FolderTrust::kOthersMayWrite},
+        {"UsersMayAddFolders", {kAdmins, true, {adminsFull, {kUsers, FILE_ADD_SUBDIRECTORY, 0, false}}}, FolderTrust::kOthersMayWrite},
+        {"UsersMayDeleteCopies", {kAdmins, true, {adminsFull, {kUsers, FILE_DELETE_CHILD, 0, false}}}, FolderTrust::kOthersMayWrite},
+        {"UsersMayChangeTheList", {kAdmins, true, {adminsFull, {kUsers, WRITE_DAC, 0, false}}}, FolderTrust::kOthersMayWrite},
+        {"EveryoneGenericWrite", {kAdmins, true, {adminsFull, {kEveryone, GENERIC_WRITE, 0, false}}}, FolderTrust::kOthersMayWrite},
+        {"UsersWriteWhatIsMadeInside", {kAdmins, true, {adminsFull, {kUsers, FILE_GENERIC_WRITE, kInheritBoth | INHERIT_ONLY_ACE, false}}}, FolderTrust::kOthersMayWrite},
+        {"CreatorOwnerOnTheFolderItself", {kAdmins, true, {adminsFull, {kCreatorOwner, GENERIC_ALL, 0, false}}}, FolderTrust::kOthersMayWrite},
+        // Denying entries are not weighed: the allowing one counts all the same.
+        {"DenyBeforeAllow", {kAdmins, true, {{kUsers, FILE_ALL_ACCESS, 0, true}, adminsFull, {kUsers, FILE_ADD_FILE, 0, false}}}, FolderTrust::kOthersMayWrite},
+    };
+    for (const TrustCase& c : cases) {
+        std::vector<uint8_t> descriptor = BuildDescriptor(c.shape);
+        ASSERT_FALSE(descriptor.empty()) << c.name;
+        PSID runner = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidA(kRunner, &runner));
+        EXPECT_EQ(int(c.expected), int(JudgeFolder(descriptor.data(), descriptor.size(), FolderRole::kHoldsOurFiles,
+                                                   static_cast<uint8_t*>(runner), GetLengthSid(runner))))
+            << c.name;
+        // Without a runner, only Administrators and SYSTEM own trusted folders.
+        if (std::string(c.name) == "OwnedByTheRunner") {
+            EXPECT_EQ(int(FolderTrust::kOwnerNotTrusted),
+                      int(JudgeFolder(descriptor.data(), descriptor.size(), FolderRole::kHoldsOurFiles, nullptr, 0)));
+        }
+        // Cut anywhere, a descriptor never passes (read inside a guard page).
+        if (c.expected == FolderTrust::kTrusted) {
+            for (size_t n = 0; n < descriptor.size(); ++n) {
+                GuardedBuffer cut(std::vector<uint8_t>(descriptor.begin(), descriptor.begin() + n));
+                EXPECT_NE(int(FolderTrust::kTrusted),
+                          int(JudgeFolder(cut.data(), cut.size(), FolderRole::kHoldsOurFiles, static_cast<uint8_t*>(runner),
+                                                    GetLengthSid(runner))))
+                    << c.name << " cut at " << n;
+            }
+        }
+        LocalFree(runner);
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "cli/quarantine_format.h"
+#include "detect/quarantine_format.h"
 
 #include <cstdio>
 #include <cstring>

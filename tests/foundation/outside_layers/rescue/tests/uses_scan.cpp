@@ -1,0 +1,2 @@
+// Planted: the rescue suite taking the Windows scan.
+#include "scan/engine.h"

@@ -1,0 +1,2 @@
+// Planted: the rescue scanner reaching into the console program.
+#include "cli/quarantine.h"

@@ -1,0 +1,2 @@
+// Planted: the runtime floor reaching up into the pure layer.
+#include "detect/text.h"
