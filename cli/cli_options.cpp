@@ -16,7 +16,8 @@ const char kCliUsage[] =
     "  /Q         print nothing\n"
     "  /N         detect only: leave infected files where they are\n"
     "  /F:folder  scan this folder instead of every local fixed drive\n"
-    "  /L:file    write a report (UTF-8 text) to this file\n"
+    "  /L:file    add this run to a report file (UTF-8 text), after its earlier\n"
+    "             runs; past 1 MB of earlier runs the oldest are dropped\n"
     "  /B:folder  keep a neutralised copy of each file in this quarantine folder\n"
     "             before removing it; a file that cannot be copied is left in place\n"
     "  /R         restart Windows when the removal needs it (never without /R)\n"
@@ -28,7 +29,8 @@ const char kCliUsage[] =
     "Switches may start with / or - and are not case-sensitive.\n"
     "Exit codes: 0 nothing found, 1 found and all removed, 2 found and not all\n"
     "removed, 3 removal scheduled (restart needed), 4 usage error, 5 the scan\n"
-    "could not run.\n";
+    "could not run, 6 incomplete: some files were not checked, 7 stopped before\n"
+    "its end, 8 the report or the output could not be written.\n";
 
 namespace {
 

@@ -24,6 +24,8 @@ namespace {
 
 constexpr DWORD kStatusIntervalMs = 250; // at most four status lines a second
 constexpr int kMaxNotices = 32;
+// Earlier runs a report file keeps, in bytes; older ones are dropped.
+constexpr DWORD kReportHistoryCap = 1u << 20;
 
 struct ConsoleState {
     CliOptions options;
@@ -40,6 +42,8 @@ struct ConsoleState {
     int noticeCount = 0;
     int noticesDropped = 0;
     int notChecked = 0;
+    bool outputFailed = false; // the report (or standard output) lost a line
+    bool outputFailureSaid = false;
 };
 
 ConsoleState g_console;
@@ -53,8 +57,8 @@ void WriteUtf8Line(HANDLE file, const char* text)
         return;
     static wchar_t wide[kResultLineSize];
     if (Utf8ToUtf16(text, wide, kResultLineSize)) {
-        WriteAll(file, text, static_cast<DWORD>(strlen(text)));
-        WriteAll(file, "\r\n", 2);
+        if (!WriteAll(file, text, static_cast<DWORD>(strlen(text))) || !WriteAll(file, "\r\n", 2))
+            g_console.outputFailed = true;
         return;
     }
     static char utf8[4096];
@@ -68,8 +72,8 @@ void WriteUtf8Line(HANDLE file, const char* text)
         utf8[n] = '\0';
         utf8Length = static_cast<int>(n) + 1;
     }
-    WriteAll(file, utf8, static_cast<DWORD>(utf8Length - 1));
-    WriteAll(file, "\r\n", 2);
+    if (!WriteAll(file, utf8, static_cast<DWORD>(utf8Length - 1)) || !WriteAll(file, "\r\n", 2))
+        g_console.outputFailed = true;
 }
 
 void ReportLine(const char* text) { WriteUtf8Line(g_console.report, text); }
@@ -143,8 +147,8 @@ void PrintLine(HANDLE to, const char* text)
         WriteConsoleWide(to, L"\r\n", 2);
         return;
     }
-    WriteAll(to, text, static_cast<DWORD>(strlen(text)));
-    WriteAll(to, "\r\n", 2);
+    if (!WriteAll(to, text, static_cast<DWORD>(strlen(text))) || !WriteAll(to, "\r\n", 2))
+        g_console.outputFailed = true;
 }
 
 // UTF-8 text as a line (or, with end false, the start of one): a console
@@ -177,12 +181,27 @@ void Note(const char* text)
         ++g_console.noticesDropped;
 }
 
-void LocalTimeText(char* out, size_t size)
+// UTC, and the local clock's offset from it: reports from machines in
+// several zones, or from both sides of a clock change, sort as one history.
+void TimeText(char* out, size_t size)
 {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
-             now.wMinute, now.wSecond);
+    SYSTEMTIME utc, local;
+    GetSystemTime(&utc);
+    GetLocalTime(&local);
+    FILETIME utcFile, localFile;
+    long offsetMinutes = 0;
+    if (SystemTimeToFileTime(&utc, &utcFile) && SystemTimeToFileTime(&local, &localFile)) {
+        const LONGLONG u = (LONGLONG(utcFile.dwHighDateTime) << 32) | utcFile.dwLowDateTime;
+        const LONGLONG l = (LONGLONG(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+        // Rounded to whole minutes: the two clocks were read a moment apart.
+        const LONGLONG tenthsOfMicroPerMinute = 600000000LL;
+        const LONGLONG diff = l - u;
+        offsetMinutes = long((diff + (diff >= 0 ? 1 : -1) * tenthsOfMicroPerMinute / 2) / tenthsOfMicroPerMinute);
+    }
+    const char sign = offsetMinutes < 0 ? '-' : '+';
+    const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u UTC (local time UTC%c%02ld:%02ld)", utc.wYear, utc.wMonth,
+             utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, sign, magnitude / 60, magnitude % 60);
 }
 
 void WindowsVersionText(char* out, size_t size)
@@ -210,8 +229,8 @@ void WriteHeader(const char* scanTarget)
         CopyText(machine, sizeof machine, "unknown");
     char windows[200];
     WindowsVersionText(windows, sizeof windows);
-    char started[32];
-    LocalTimeText(started, sizeof started);
+    char started[64];
+    TimeText(started, sizeof started);
     char switches[kSwitchesChars];
     FormatSwitches(g_console.options, switches, sizeof switches);
 
@@ -234,6 +253,14 @@ void WriteHeader(const char* scanTarget)
     ReportLine("Results:");
 }
 
+// A line of the results: standard output and the report.
+void ResultOut(const char* text)
+{
+    ClearStatus();
+    PrintLine(g_console.out, text);
+    ReportLine(text);
+}
+
 // Writes the end of the report once; later calls keep the first code.
 void Finish(int exitCode, const char* howItEnded)
 {
@@ -243,8 +270,26 @@ void Finish(int exitCode, const char* howItEnded)
     g_console.exitCode = exitCode;
     ClearStatus();
 
-    char ended[32];
-    LocalTimeText(ended, sizeof ended);
+    // After the statistics block, in the rescue scanner's words; said only
+    // when it is not nothing, so a clean report reads as it always did.
+    if (g_console.notChecked > 0) {
+        char* total = FormatTextf("Total files not checked\t\t:  %d", g_console.notChecked);
+        if (total)
+            ResultOut(total);
+        free(total);
+    }
+    if (ScanState.stopRequested != 0) {
+        const char* skipped = ScanState.fileWalkStarted
+                                  ? "Stopped: the rest of the file walk was skipped; files not reached were not checked"
+                                  : "Stopped: the memory and start-up check was cut short or skipped, and the file "
+                                    "walk did not run";
+        ClearStatus();
+        PrintLine(GetStdHandle(STD_ERROR_HANDLE), skipped);
+        ReportLine(skipped);
+    }
+
+    char ended[64];
+    TimeText(ended, sizeof ended);
     ReportLinef("Ended: %s", ended);
     static char line[200];
     FormatEndLine(howItEnded, line, sizeof line);
@@ -259,10 +304,18 @@ void Finish(int exitCode, const char* howItEnded)
     if (ScanState.rebootNeeded != 0 || ScanState.memoryRestartNeeded == 1)
         ReportLine(g_console.restartRequested ? "Restart: needed, requested (/R)"
                                               : "Restart: needed, not requested (no /R)");
-    FormatExitCodeLine(exitCode, line, sizeof line);
+    // A report that lost a line is no record to trust: the code says so.
+    if (g_console.outputFailed)
+        g_console.exitCode = kExitOutputFailed;
+    FormatExitCodeLine(g_console.exitCode, line, sizeof line);
     ReportLine(line);
-    if (g_console.report != INVALID_HANDLE_VALUE)
-        FlushFileBuffers(g_console.report);
+    if (g_console.report != INVALID_HANDLE_VALUE && !FlushFileBuffers(g_console.report))
+        g_console.outputFailed = true;
+    if (g_console.outputFailed) {
+        g_console.exitCode = kExitOutputFailed;
+        if (!g_console.outputFailureSaid)
+            PrintLine(GetStdHandle(STD_ERROR_HANDLE), "scourix-cli: the report or the output could not be written whole");
+    }
 }
 
 ScanOutcome CurrentOutcome(bool endedAfterMemoryStage)
@@ -273,6 +326,8 @@ ScanOutcome CurrentOutcome(bool endedAfterMemoryStage)
     outcome.restartNeeded = ScanState.rebootNeeded != 0 || ScanState.memoryRestartNeeded == 1;
     outcome.stopped = ScanState.stopRequested != 0;
     outcome.endedAfterMemoryStage = endedAfterMemoryStage;
+    outcome.filesNotChecked = g_console.notChecked;
+    outcome.outputFailed = g_console.outputFailed;
     return outcome;
 }
 
@@ -284,7 +339,7 @@ void FinishAfterMemoryStage()
         return;
     Note(SCX_TROJAN_REPORT_NAME " is still running and could not be ended; the file walk did not run. "
          "Restart Windows and scan again.");
-    Finish(ExitCodeFor(CurrentOutcome(true)), "trojan still running; the file walk did not run");
+    Finish(FullExitCodeFor(CurrentOutcome(true)), "trojan still running; the file walk did not run");
 }
 
 // --- the front end the engine talks to -------------------------------------
@@ -321,7 +376,7 @@ int ConsoleAsk(FrontEndQuestion which)
             return IDNO;
         // The restart ends this program: the report must be complete first.
         g_console.restartRequested = true;
-        Finish(ExitCodeFor(CurrentOutcome(false)), ScanEndText(ScanState.stopRequested != 0));
+        Finish(FullExitCodeFor(CurrentOutcome(false)), ScanEndText(ScanState.stopRequested != 0));
         return IDYES;
     case kQuestionFoundInMemory:
         if (!g_console.options.allowRestart)
@@ -356,12 +411,7 @@ public:
         FormatFindingLine(finding, line, sizeof line);
         summaryLine(line);
     }
-    void summaryLine(const char* text) override
-    {
-        ClearStatus();
-        PrintLine(g_console.out, text);
-        ReportLine(text);
-    }
+    void summaryLine(const char* text) override { ResultOut(text); }
     // Already paced to its own interval, whatever the pace asked.
     void status(const char* text, StatusPace) override { ConsoleStatus(text); }
     void statusSettled() override {}
@@ -389,11 +439,13 @@ public:
     void notChecked(const char* path, const char* reason) override
     {
         ++g_console.notChecked;
-        WriteAll(g_console.report, "Not checked: ", 13);
-        WriteAll(g_console.report, path, static_cast<DWORD>(strlen(path)));
-        WriteAll(g_console.report, " (", 2);
-        WriteAll(g_console.report, reason, static_cast<DWORD>(strlen(reason)));
-        WriteAll(g_console.report, ")\r\n", 3);
+        char* line = FormatTextf("Not checked: %s (%s)", path, reason);
+        if (line) {
+            ReportLine(line);
+            ClearStatus();
+            PrintUtf8Line(GetStdHandle(STD_ERROR_HANDLE), line);
+        }
+        free(line);
     }
 };
 
@@ -434,15 +486,66 @@ bool HasAdministratorRights()
     return !ok || member;
 }
 
+// The earlier runs of a plain report file: its last kReportHistoryCap bytes
+// from the first run heading on, so the oldest runs go first and text that is
+// no run of this program is not carried over. Null when there are none.
+char* ReadReportHistory(const char* path, DWORD* length)
+{
+    *length = 0;
+    // A link put in place since the name was looked at is read as itself,
+    // never followed (Windows 9x has no links and refuses the flag).
+    const bool nt = (GetVersion() & 0x80000000u) == 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              nt ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
+    HandleGuard guard(file);
+    if (!guard.valid())
+        return nullptr;
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return nullptr;
+    const ULONGLONG size = (ULONGLONG(high) << 32) | low;
+    const DWORD take = size > kReportHistoryCap ? kReportHistoryCap : DWORD(size);
+    const ULONGLONG from = size - take;
+    LONG fromHigh = LONG(from >> 32);
+    if (take == 0 || (SetFilePointer(file, LONG(DWORD(from)), &fromHigh, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
+                      GetLastError() != NO_ERROR))
+        return nullptr;
+    char* text = static_cast<char*>(malloc(take + 1));
+    if (!text)
+        return nullptr;
+    DWORD got = 0;
+    DWORD read = 0;
+    while (got < take && ReadFile(file, text + got, take - got, &read, nullptr) && read > 0)
+        got += read;
+    text[got] = '\0';
+    static const char kHeading[] = "Scourix command-line scan report\r\n";
+    const size_t headingLength = sizeof kHeading - 1;
+    for (DWORD at = 0; at + headingLength <= got; ++at) {
+        if ((at == 0 ? from == 0 : text[at - 1] == '\n') && memcmp(text + at, kHeading, headingLength) == 0) {
+            memmove(text, text + at, got - at);
+            *length = got - at;
+            return text;
+        }
+    }
+    free(text);
+    return nullptr;
+}
+
 // A new report file, made by this run alone: whatever stands at the name
 // (a file made in advance by someone else, read-only, a link) is removed
 // first, never followed, and the new file is made only if the name is free.
-HANDLE CreateReportFile(const char* path, DWORD* error)
+// The runs a plain file held come back into *history.
+HANDLE CreateReportFile(const char* path, DWORD* error, char** history, DWORD* historyLength)
 {
+    *history = nullptr;
+    *historyLength = 0;
     WIN32_FIND_DATAA found;
     HANDLE find = FindFirstFileA(path, &found);
     if (find != INVALID_HANDLE_VALUE) {
         FindClose(find);
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+            *history = ReadReportHistory(path, historyLength);
         // A link is removed as itself; only a plain file loses its read-only mark.
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
             (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
@@ -537,13 +640,20 @@ int OpenConsoleScan(const CliOptions& options)
 
     if (options.reportPath[0] != '\0') {
         DWORD error = 0;
-        g_console.report = CreateReportFile(options.reportPath, &error);
+        char* history = nullptr;
+        DWORD historyLength = 0;
+        g_console.report = CreateReportFile(options.reportPath, &error, &history, &historyLength);
+        if (g_console.report != INVALID_HANDLE_VALUE && history && !WriteAll(g_console.report, history, historyLength))
+            g_console.outputFailed = true;
+        free(history);
         // Whoever made a file there first must not be able to stop the scan.
         if (g_console.report == INVALID_HANDLE_VALUE) {
             char line[MAX_PATH + 160];
             snprintf(line, sizeof line, "scourix-cli: the report file %s cannot be written (error %lu); "
                      "the scan runs without it", options.reportPath, error);
             PrintLine(GetStdHandle(STD_ERROR_HANDLE), line);
+            g_console.outputFailed = true;
+            g_console.outputFailureSaid = true;
         }
     }
 
@@ -569,7 +679,7 @@ int RunConsoleScan(const CliOptions& options)
         EndConsoleAfterMemoryStage();
     ScanState.scanRunning = 0;
 
-    Finish(ExitCodeFor(CurrentOutcome(false)), ScanEndText(ScanState.stopRequested != 0));
+    Finish(FullExitCodeFor(CurrentOutcome(false)), ScanEndText(ScanState.stopRequested != 0));
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     return g_console.exitCode;
 }

@@ -84,6 +84,8 @@ ScanEnd RunScan(FrontEnd& frontEnd)
             EndAfterMemoryStage();
             return kScanEndAfterMemoryStage;
         }
+        if (!ScanState.stopRequested)
+            ScanState.fileWalkStarted = 1;
         if (strcmp(ScanState.scanTarget, kEveryFixedDrive) == 0)
             WalkFixedDrives();
         else

@@ -46,6 +46,8 @@ struct ScanStateData {
     int walkedSizeKnown;
     DWORD walkedSizeLow;
     DWORD walkedSizeHigh;
+    // The file walk began: a stop after it skipped only the rest of it.
+    unsigned char fileWalkStarted;
 };
 
 extern ScanStateData ScanState;

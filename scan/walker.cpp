@@ -8,6 +8,7 @@
 #include "scan/scan_state.h"
 #include "scan/trojan_check.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <io.h>
@@ -103,6 +104,41 @@ bool EntryName(const WIN32_FIND_DATAW& data, char* name)
     if (!LongPathsAvailable() && wcschr(listed, L'?') && data.cAlternateFileName[0])
         listed = data.cAlternateFileName;
     return WideNameToUtf8(listed, name, kNameSize);
+}
+
+// A listing that failed or ended early, a name that cannot be held, a path
+// too long to form: what lay there was never checked, and the front end must
+// count it so the scan cannot read as clean.
+void ReportNotWalked(const char* path, const char* reason)
+{
+    if (!ScanState.memoryStageMode)
+        FrontEndNotChecked(path, reason);
+}
+
+void ReportListingFailed(const char* folder, DWORD error, bool started)
+{
+    char reason[64];
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+        return; // an empty listing (a drive root has no "." entry)
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+        CopyText(reason, sizeof reason, "folder vanished during the walk");
+        break;
+    case ERROR_ACCESS_DENIED:
+        CopyText(reason, sizeof reason, "folder cannot be listed: access denied");
+        break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        CopyText(reason, sizeof reason, "folder cannot be listed: sharing violation");
+        break;
+    default:
+        snprintf(reason, sizeof reason, "folder %s: error %lu", started ? "listing cut short" : "cannot be listed",
+                 static_cast<unsigned long>(error));
+        break;
+    }
+    ReportNotWalked(folder, reason);
 }
 
 // Walk nesting: the outermost call is one stage of the scan.
@@ -302,7 +338,13 @@ private:
     int FilePass(Level* level, bool folderKnown, bool listOnce)
     {
         FindGuard search(FindFirstFileLong(path_, &data_));
+        const DWORD firstError = search.valid() ? 0 : GetLastError();
         const size_t patternLength = strlen(path_);
+        if (!search.valid() && folderKnown && level->folderLength > 0) {
+            path_[level->folderLength - 1] = '\0'; // the folder, without its '\\'
+            ReportListingFailed(path_, firstError, false);
+            path_[level->folderLength - 1] = '\\';
+        }
         if (search.valid()) {
             do {
                 if (stage_.StopAsked())
@@ -314,17 +356,26 @@ private:
                 } else {
                     if (!folderKnown)
                         return -1;
-                    if (EntryName(data_, name_)) {
-                        path_[level->folderLength] = '\0';
-                        if (AppendText(path_, kWalkPathSize, name_))
-                            VisitEntry();
-                    }
+                    path_[level->folderLength] = '\0';
+                    if (!EntryName(data_, name_))
+                        ReportNotWalked(path_, IsDirectory(data_) ? "a folder name that cannot be held"
+                                                                  : "a file name that cannot be held");
+                    else if (AppendText(path_, kWalkPathSize, name_))
+                        VisitEntry();
+                    else if (!IsDirectory(data_))
+                        ReportNotWalked(path_, "too deep: the path is too long");
                 }
                 if (listOnce && IsWalkedFolderEntry(data_) && EntryName(data_, name_))
                     level->subfolders.Add(name_);
                 if (stage_.StopAsked())
                     return 0;
             } while (FindNextFileLong(search.get(), &data_));
+            const DWORD endError = GetLastError();
+            if (endError != ERROR_NO_MORE_FILES && folderKnown && level->folderLength > 0) {
+                path_[level->folderLength - 1] = '\0';
+                ReportListingFailed(path_, endError, true);
+                path_[level->folderLength - 1] = '\\';
+            }
         }
         path_[level->folderLength] = '\0';
         return 1;
@@ -408,8 +459,12 @@ private:
             }
             // The nested pattern: folder, name, "\*.*".
             path_[level->folderLength] = '\0';
-            if (!AppendText(path_, kWalkPathSize, name_) || !AppendText(path_, kWalkPathSize, "\\*.*"))
+            if (!AppendText(path_, kWalkPathSize, name_) || !AppendText(path_, kWalkPathSize, "\\*.*")) {
+                path_[level->folderLength] = '\0';
+                AppendText(path_, kWalkPathSize, name_); // the name too, where it fits
+                ReportNotWalked(path_, "too deep: the path is too long");
                 continue;
+            }
             if (strstr(path_, "\\Program Files\\"))
                 ScanState.programFilesVisited = 1;
             // Each folder walked clears the flag, as a walk of its own would.

@@ -152,7 +152,7 @@ def example(examples, name):
 
 # --- matching output ------------------------------------------------------
 
-DATE_TIME = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d"
+DATE_TIME = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC \(local time UTC[+-]\d\d:\d\d\)"
 PLACEHOLDERS = [
     (re.compile(r"^(Total files scanned\t\t:  )\d+$"), lambda m: re.escape(m.group(1)) + r"\d+"),
     (re.compile(r"^(Started|Ended): " + DATE_TIME + "$"), lambda m: re.escape(m.group(1)) + ": " + DATE_TIME),
@@ -623,6 +623,8 @@ def run_cli_exit_codes(prefix, examples):
         (3, f"/F:{folder}", "hold"),
         (4, "/X", None),
         (5, f"/F:{folder}\\missing", None),
+        (6, f"/F:{folder}", "lock"),
+        (8, f"/F:{folder} /L:{folder}", None),
     ]
     for want, switches, setup in cases:
         held = None
@@ -630,6 +632,8 @@ def run_cli_exit_codes(prefix, examples):
             plant(prefix, sample, 1)
         if setup == "hold":
             held = Held(prefix, sample, readable=True)
+        elif setup == "lock":
+            held = Held(prefix, sample)
         try:
             got, out, err = prefix.cli(f"scourix-cli.exe /Q {switches}")
         finally:
