@@ -596,6 +596,16 @@ void EndConsoleAfterMemoryStage()
 
 int OpenConsoleScan(const CliOptions& options)
 {
+    // One scan's state: a caller may open a second in the same process.
+    for (int i = 0; i < g_console.noticeCount; ++i)
+        free(g_console.notices[i]);
+    g_console.noticeCount = g_console.noticesDropped = 0;
+    g_console.notChecked = 0;
+    g_console.finished = g_console.restartRequested = false;
+    g_console.outputFailed = g_console.outputFailureSaid = false;
+    g_console.statusShown = false;
+    g_console.exitCode = kExitCouldNotRun;
+    ScanState.fileWalkStarted = 0;
     g_console.options = options;
     g_console.out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -673,14 +683,23 @@ int RunConsoleScan(const CliOptions& options)
     int opened = OpenConsoleScan(options);
     if (opened != kScanOpened)
         return opened;
+    return RunOpenedConsoleScan(g_consoleFrontEnd);
+}
+
+PHANDLER_ROUTINE ConsoleControlHandler() { return OnConsoleControl; }
+
+int RunOpenedConsoleScan(FrontEnd& frontEnd)
+{
     HandleGuard closeReport(g_console.report);
     ScanState.scanRunning = 1;
-    if (RunScan(g_consoleFrontEnd) == kScanEndAfterMemoryStage)
+    if (RunScan(frontEnd) == kScanEndAfterMemoryStage)
         EndConsoleAfterMemoryStage();
     ScanState.scanRunning = 0;
 
     Finish(FullExitCodeFor(CurrentOutcome(false)), ScanEndText(ScanState.stopRequested != 0));
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    closeReport.reset();
+    g_console.report = INVALID_HANDLE_VALUE;
     return g_console.exitCode;
 }
 

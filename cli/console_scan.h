@@ -14,6 +14,12 @@ int RunConsoleScan(const CliOptions& options);
 constexpr int kScanOpened = -1;
 int OpenConsoleScan(const CliOptions& options);
 
+// The second half: runs the opened scan through frontEnd (ConsoleFrontEnd(),
+// or one that wraps it) and writes the report's end; the exit code.
+int RunOpenedConsoleScan(FrontEnd& frontEnd);
+// What Ctrl+C, Ctrl+Break and closing the console reach while a scan runs.
+PHANDLER_ROUTINE ConsoleControlHandler();
+
 // /LIST and /RESTORE: no scan. 0 when done, kExitCouldNotRun with the reason
 // on standard error otherwise.
 int RunQuarantineCommand(const CliOptions& options);

@@ -103,7 +103,8 @@ void CliAwkwardNames::RunTable(const ProgramCase& program)
 
     const std::vector<uint8_t> bytes = ExactRead(report);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(1, code) << text;
+    // Everything found was removed, but one file went unchecked: incomplete.
+    EXPECT_EQ(6, code) << text;
     const std::string name = DetectionTable[kRecord].name;
     const size_t count = planted.size();
     for (const PlantedCase& p : planted) {
@@ -116,6 +117,7 @@ void CliAwkwardNames::RunTable(const ProgramCase& program)
     EXPECT_TRUE(HasLine(text, "Total files removed\t\t:  " + std::to_string(count))) << text;
     EXPECT_TRUE(HasLine(text, "Not checked: " + held + " (sharing violation)")) << text;
     EXPECT_TRUE(HasLine(text, "Not checked: 1 file could not be opened")) << text;
+    EXPECT_TRUE(HasLine(text, "Total files not checked\t\t:  1")) << text;
 }
 
 TEST_F(CliAwkwardNames, ShippedProgramRemovesEverySampleByItsExactName)

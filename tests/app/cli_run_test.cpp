@@ -293,12 +293,150 @@ const ExitCase kExitCases[] = {
     {"StrayArgument", Fixture::OneInfected, "{D}", 4, false, true},
     {"HelpIsNoScan", Fixture::OneInfected, "/?", 4, false, true},
     {"MissingFolder", Fixture::None, "/F:{D}\\missing", 5, false, false},
-    // A report that cannot be made does not stop the scan (standard error says so).
-    {"UnwritableReport", Fixture::OneInfected, "/F:{D} /L:{D}\\nofolder\\report.txt", 1, true, false},
+    // A report that cannot be made does not stop the scan, but the code says
+    // it is missing (standard error says why).
+    {"UnwritableReport", Fixture::OneInfected, "/F:{D} /L:{D}\\nofolder\\report.txt", 8, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliExitCode, testing::ValuesIn(kExitCases),
                          [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// --- what was listed but not checked ---------------------------------------
+// Something the walk lists but cannot read is counted, named with its reason
+// and makes the code say incomplete; what was found and left still says so
+// first. Each is held by this process with no sharing while the child runs.
+
+enum class Unchecked { HeldFile, HeldFolder, HeldFileAndFindingLeft };
+
+struct UncheckedCase {
+    const char* name;
+    Unchecked kind;
+    const char* switches;
+    long code;
+    const char* reason; // of the one "Not checked:" line
+};
+
+class CliNotChecked : public CliTest, public testing::WithParamInterface<UncheckedCase> {};
+
+TEST_P(CliNotChecked, IsCountedNamedAndNeverReadsAsClean)
+{
+    const UncheckedCase& c = GetParam();
+    const std::string report = ScratchDir() + "\\unchecked-report.txt";
+    DeleteFileA(report.c_str());
+    std::string held;
+    std::string unreachedSample;
+    DWORD holdFlags = 0;
+    switch (c.kind) {
+    case Unchecked::HeldFile:
+        held = Path("held.exe");
+        ASSERT_TRUE(WriteSample(held, kRecord));
+        unreachedSample = held;
+        break;
+    case Unchecked::HeldFolder:
+        held = Path("box");
+        ASSERT_TRUE(MakeDirs(held));
+        unreachedSample = held + "\\vex.exe";
+        ASSERT_TRUE(WriteSample(unreachedSample, kRecord));
+        holdFlags = FILE_FLAG_BACKUP_SEMANTICS;
+        break;
+    case Unchecked::HeldFileAndFindingLeft:
+        held = Path("notes.bin");
+        ASSERT_TRUE(WriteSample(held, kRecord, SampleKind::PatternByteChanged));
+        ASSERT_TRUE(WriteSample(Path("vex.exe"), kRecord));
+        break;
+    }
+    HANDLE hold = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, holdFlags, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hold);
+
+    CliRun run = RunCli(std::string(c.switches) + " /F:" + dir_ + " /L:" + report);
+    CloseHandle(hold);
+
+    const std::string text = ReadText(report);
+    const std::vector<std::string> lines = SplitLines(text);
+    EXPECT_EQ(c.code, run.exitCode) << text << run.err;
+    EXPECT_TRUE(Contains(lines, "Not checked: " + held + " (" + c.reason + ")")) << text;
+    EXPECT_TRUE(Contains(lines, "Total files not checked\t\t:  1")) << text;
+    EXPECT_TRUE(Contains(SplitLines(run.out), "Total files not checked\t\t:  1")) << run.out;
+    EXPECT_NE(std::string::npos, run.err.find("Not checked: " + held)) << run.err;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(0u, lines.back().find("Exit code: " + std::to_string(c.code) + " (")) << text;
+    if (!unreachedSample.empty()) {
+        EXPECT_TRUE(FileExists(unreachedSample)) << "never reached, never removed";
+    }
+    DeleteFileA(report.c_str());
+}
+
+const UncheckedCase kUncheckedCases[] = {
+    {"FileHeldWithNoSharing", Unchecked::HeldFile, "", 6, "sharing violation"},
+    {"FolderThatCannotBeListed", Unchecked::HeldFolder, "", 6, "folder cannot be listed: sharing violation"},
+    {"FindingLeftComesFirst", Unchecked::HeldFileAndFindingLeft, "/N", 2, "sharing violation"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliNotChecked, testing::ValuesIn(kUncheckedCases),
+                         [](const testing::TestParamInfo<UncheckedCase>& info) { return std::string(info.param.name); });
+
+// --- the report file keeps the runs before it ------------------------------
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& line)
+{
+    return size_t(std::count(lines.begin(), lines.end(), line));
+}
+
+TEST_F(CliTest, ReportKeepsEarlierRunsEachWithItsHeader)
+{
+    const std::string report = ScratchDir() + "\\history.txt";
+    DeleteFileA(report.c_str());
+    ASSERT_TRUE(WriteBytes(Path("tool.exe"), BuildCleanProgram()));
+    CliRun first = RunCli("/Q /F:" + dir_ + " /L:" + report);
+    ASSERT_EQ(0, first.exitCode) << first.err;
+    ASSERT_TRUE(WriteSample(Path("vex.exe"), kRecord));
+    CliRun second = RunCli("/N /F:" + dir_ + " /L:" + report);
+    EXPECT_EQ(2, second.exitCode) << second.err;
+
+    const std::vector<std::string> lines = SplitLines(ReadText(report));
+    EXPECT_EQ(2u, CountLines(lines, "Scourix command-line scan report"));
+    EXPECT_EQ(2u, CountLines(lines, "Program: scourix-cli 1.0.0.0"));
+    size_t machines = 0, starts = 0;
+    for (const std::string& line : lines) {
+        machines += line.rfind("Machine: ", 0) == 0;
+        starts += line.rfind("Started: ", 0) == 0 && line.find(" UTC (local time UTC") != std::string::npos;
+    }
+    EXPECT_EQ(2u, machines);
+    EXPECT_EQ(2u, starts);
+    EXPECT_TRUE(Contains(lines, "Switches: /Q /F:" + dir_ + " /L:" + report));
+    EXPECT_TRUE(Contains(lines, "Switches: /N /F:" + dir_ + " /L:" + report));
+    // Oldest first: the first run's end, then the second run's.
+    const auto clean = std::find(lines.begin(), lines.end(), "Exit code: 0 (nothing found)");
+    const auto left = std::find(lines.begin(), lines.end(), "Exit code: 2 (found and not all removed)");
+    ASSERT_NE(lines.end(), clean);
+    EXPECT_EQ(lines.end() - 1, left);
+    EXPECT_LT(clean, left);
+    DeleteFileA(report.c_str());
+}
+
+TEST_F(CliTest, ReportHistoryPastItsCapDropsTheOldestRunsFirst)
+{
+    const std::string report = ScratchDir() + "\\capped.txt";
+    const std::string heading = "Scourix command-line scan report\r\n";
+    const std::string filler(600 * 1024, 'x');
+    const std::string old = "left over from before, no run of ours\r\n" + heading + "Run: oldest\r\n" + filler +
+                            "\r\n" + heading + "Run: middle\r\n" + filler + "\r\n" + heading + "Run: newest\r\n";
+    ASSERT_TRUE(WriteText(report, old));
+
+    CliRun run = RunCli("/Q /F:" + dir_ + " /L:" + report);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+
+    const std::string text = ReadText(report);
+    const std::vector<std::string> lines = SplitLines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Scourix command-line scan report", lines.front()) << "whole runs only";
+    EXPECT_FALSE(Contains(lines, "Run: oldest"));
+    EXPECT_TRUE(Contains(lines, "Run: middle"));
+    EXPECT_TRUE(Contains(lines, "Run: newest"));
+    EXPECT_EQ("Exit code: 0 (nothing found)", lines.back());
+    EXPECT_LE(text.size(), size_t(1 << 20) + 4096) << "earlier runs fit the cap";
+    DeleteFileA(report.c_str());
+}
 
 // --- a locked file is scheduled: code 3, the plain box became a notice -----
 
@@ -347,7 +485,7 @@ TEST_F(CliTest, ReportHoldsHeaderResultLinesStatisticsAndCode)
     char machine[MAX_COMPUTERNAME_LENGTH + 1] = "";
     DWORD machineSize = sizeof machine;
     GetComputerNameA(machine, &machineSize);
-    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC \(local time UTC[+-]\d\d:\d\d\))");
     std::vector<std::string> results = {
         sample + "     " + RecordName() + " removed",
         " ",
@@ -455,7 +593,7 @@ TEST_P(CliPreMadeReport, ScanRunsWhateverStandsAtTheName)
         CloseHandle(held);
     }
 
-    EXPECT_EQ(1, run.exitCode) << run.out << run.err;
+    EXPECT_EQ(c.written ? 1 : 8, run.exitCode) << run.out << run.err;
     EXPECT_FALSE(FileExists(sample)) << "the scan ran and removed it";
     EXPECT_TRUE(Contains(SplitLines(run.out), sample + "     " + RecordName() + " removed")) << run.out;
     if (c.written) {
