@@ -48,3 +48,7 @@ add_test(NAME app_program_kind_refuses_test_build
             $<TARGET_FILE:scx_plant_samples> $<TARGET_FILE:scx_plant_samples>)
 set_tests_properties(app_program_kind_refuses_test_build PROPERTIES TIMEOUT 60 LABELS nowine
     PASS_REGULAR_EXPRESSION "scx_plant_samples.exe is not the release link \\(symbols or debug sections\\)\nFAIL: [^\n]*scx_plant_samples.exe carries no version information")
+
+# A stopped console scan, in process: the stop arrives through the console
+# handler at a chosen point.
+scx_add_wine_test(app_cli_stop_tests SOURCES ${dir}/cli_stop_test.cpp LIBS scx_cli NO_RESOURCES SERIAL TIMEOUT 300)
