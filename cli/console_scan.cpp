@@ -181,6 +181,21 @@ void Note(const char* text)
         ++g_console.noticesDropped;
 }
 
+// Seconds since a fixed day for a calendar time (days from the civil date),
+// without the file-time calls the oldest systems lack.
+long long SecondsOf(const SYSTEMTIME& t)
+{
+    long long y = t.wYear;
+    const unsigned m = t.wMonth;
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + t.wDay - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = era * 146097 + doe;
+    return ((days * 24 + t.wHour) * 60 + t.wMinute) * 60 + t.wSecond;
+}
+
 // UTC, and the local clock's offset from it: reports from machines in
 // several zones, or from both sides of a clock change, sort as one history.
 void TimeText(char* out, size_t size)
@@ -188,16 +203,9 @@ void TimeText(char* out, size_t size)
     SYSTEMTIME utc, local;
     GetSystemTime(&utc);
     GetLocalTime(&local);
-    FILETIME utcFile, localFile;
-    long offsetMinutes = 0;
-    if (SystemTimeToFileTime(&utc, &utcFile) && SystemTimeToFileTime(&local, &localFile)) {
-        const LONGLONG u = (LONGLONG(utcFile.dwHighDateTime) << 32) | utcFile.dwLowDateTime;
-        const LONGLONG l = (LONGLONG(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
-        // Rounded to whole minutes: the two clocks were read a moment apart.
-        const LONGLONG tenthsOfMicroPerMinute = 600000000LL;
-        const LONGLONG diff = l - u;
-        offsetMinutes = long((diff + (diff >= 0 ? 1 : -1) * tenthsOfMicroPerMinute / 2) / tenthsOfMicroPerMinute);
-    }
+    // Rounded to whole minutes: the two clocks were read a moment apart.
+    const long long seconds = SecondsOf(local) - SecondsOf(utc);
+    const long offsetMinutes = long((seconds + (seconds >= 0 ? 30 : -30)) / 60);
     const char sign = offsetMinutes < 0 ? '-' : '+';
     const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u UTC (local time UTC%c%02ld:%02ld)", utc.wYear, utc.wMonth,
@@ -494,7 +502,9 @@ char* ReadReportHistory(const char* path, DWORD* length)
     *length = 0;
     // A link put in place since the name was looked at is read as itself,
     // never followed (Windows 9x has no links and refuses the flag).
-    const bool nt = (GetVersion() & 0x80000000u) == 0;
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    const bool nt = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               nt ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
     HandleGuard guard(file);
