@@ -589,6 +589,11 @@ def run_cli_report(prefix, examples):
         run_value(prefix, name, sample, add=False)
     report_path = re.search(r"/L:(\S+)", command).group(1)
     report = read_report(prefix.unix(report_path))
+    # The file keeps earlier runs (the quarantine example's among them): the
+    # example shows the last.
+    starts = [i for i, line in enumerate(report) if line == expected[0]]
+    if starts:
+        report = report[starts[-1]:]
     if not interleaves(expected, report, [], ignore_case=True):
         report_mismatch(command, expected, report, out + err)
     check_exit_line(report, code, command)
