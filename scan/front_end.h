@@ -54,8 +54,10 @@ public:
     // Windows either: the reason, e.g. another user may swap a folder of its
     // path. The dialog shows nothing more than its failed removal.
     virtual void notScheduled(const char*, const char*) {}
-    // A listed file that could not be opened for checking (it is still
-    // counted as scanned): its path and the reason, e.g. "sharing violation".
+    // Something listed that was not checked: a file that could not be opened
+    // (still counted as scanned), a folder that could not be listed or
+    // vanished, a name that cannot be held, a path too long to walk. Its path
+    // and the reason, e.g. "sharing violation".
     virtual void notChecked(const char*, const char*) {}
     virtual ~FrontEnd() = default;
 };
