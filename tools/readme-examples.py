@@ -456,7 +456,13 @@ class Prefix:
 
     def wine(self, *args):
         """Runs a Windows program in the prefix from the work folder."""
-        done = subprocess.run(["wine", *args], capture_output=True, cwd=self.work, stdin=subprocess.DEVNULL)
+        # On a busy host Wine may fail a start itself ("ShellExecuteEx
+        # failed: Internal error"): nothing of the program ran, so it is
+        # started again.
+        for attempt in range(3):
+            done = subprocess.run(["wine", *args], capture_output=True, cwd=self.work, stdin=subprocess.DEVNULL)
+            if done.returncode == 0 or b"ShellExecuteEx failed: Internal error" not in done.stderr + done.stdout:
+                break
         return done.returncode, output_lines(done.stdout), output_lines(done.stderr)
 
     def cli(self, command):

@@ -70,8 +70,13 @@ fi
 # and outlive it; they must not inherit our standard output, or whoever reads
 # it (ctest) would wait for them. So the program writes to a file first.
 out="$state/out.$$.$RANDOM"
-wine "$run" "$@" >"$out" 2>&1 </dev/null
-rc=$?
+# On a busy host Wine may fail the start itself ("ShellExecuteEx failed:
+# Internal error"): nothing of the program ran, so it is started again.
+for attempt in 1 2 3; do
+    wine "$run" "$@" >"$out" 2>&1 </dev/null
+    rc=$?
+    [ "$rc" -ne 0 ] && grep -q "ShellExecuteEx failed: Internal error" "$out" || break
+done
 cat "$out"
 rm -f "$out"
 

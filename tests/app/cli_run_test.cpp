@@ -102,7 +102,7 @@ CliRun RunWatched(const std::string& exe, const std::string& args, unsigned time
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessRetried(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         DWORD start = GetTickCount();
         while (WaitForSingleObject(process.hProcess, pollMs) == WAIT_TIMEOUT) {
             CollectWindows(process.dwProcessId, run.windows);

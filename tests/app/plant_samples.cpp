@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/samples.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch.h"
 
 using namespace scx::test;
@@ -58,7 +59,7 @@ int main()
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
     std::string line = cmd;
-    if (!CreateProcessA(running.c_str(), &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, kFolder,
+    if (!CreateProcessRetried(running.c_str(), &line[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, kFolder,
                         &si, &pi)) {
         fprintf(stderr, "could not start %s (error %lu)\n", running.c_str(), GetLastError());
         return 1;

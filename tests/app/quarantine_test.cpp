@@ -650,7 +650,7 @@ TEST_F(QuarantineRun, ManifestLineIsWrittenWhenTheCopyIsMadeNotAtTheEnd)
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     PROCESS_INFORMATION child = {};
-    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
+    ASSERT_TRUE(CreateProcessRetried(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
 
     bool lineSeen = false;
     for (DWORD waited = 0; waited < 60000 && !lineSeen; waited += 100) {
@@ -993,7 +993,7 @@ Started StartCli(const std::string& args, const std::string& outPath)
     std::string command = "\"" + CliPath() + "\" " + args;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started.process);
+    CreateProcessRetried(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started.process);
     CloseHandle(out);
     return started;
 }

@@ -1,4 +1,5 @@
 #include "tests/app/scourix_driver.h"
+#include "tests/support/child_process.h"
 
 #include <cstdio>
 #include <cstring>
@@ -106,7 +107,7 @@ ProcessGuard StartScourix(const std::string& exePath)
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(exePath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessRetried(exePath.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
         return ProcessGuard();
     return ProcessGuard(pi);

@@ -4,6 +4,7 @@
 // would otherwise remove the 64-bit file of that name. Run by the 64-bit
 // suite, which gives the 32-bit program in SCX_SCOURIX_CLI (the 32-bit set).
 #include "tests/support/samples.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/system_requests.h"
 
@@ -39,7 +40,7 @@ long RunAndWait(const std::string& commandLine)
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+    if (!CreateProcessRetried(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                         &process))
         return -1;
     DWORD exitCode = DWORD(-1);

@@ -8,6 +8,22 @@
 #include <cstdlib>
 #include <vector>
 
+BOOL CreateProcessRetried(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                          LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
+                          LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
+                          LPPROCESS_INFORMATION information)
+{
+    // The command line is the caller's buffer, which a failed start leaves as it was.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(application, commandLine, processAttributes, threadAttributes, inheritHandles, flags,
+                           environment, currentDirectory, startup, information))
+            return TRUE;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3)
+            return FALSE;
+        Sleep(100);
+    }
+}
+
 namespace scx::test {
 
 bool SetWineVersionFor(const std::string& exeName, const std::string& winVersion)
@@ -60,7 +76,7 @@ ChildResult RunChild(const std::string& exe, const std::string& args, const std:
     std::vector<char> line(cmd.begin(), cmd.end());
     line.push_back('\0');
     PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessA(run.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    BOOL started = CreateProcessRetried(run.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi);
     CloseHandle(writeEnd);
     if (!started)

@@ -1,7 +1,18 @@
 // Running a test program (or any program) as a child, optionally as another
 // Windows version, and reading its exit code and output.
 #pragma once
+#include <windows.h>
+
 #include <string>
+
+// CreateProcessA, started again when Wine fails the start itself: on a busy
+// host its new process may die before it reports in, and the start ends in
+// ERROR_INTERNAL_ERROR with nothing of the program run. Tests start their
+// programs through this, since no test is about that.
+BOOL CreateProcessRetried(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                          LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
+                          LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startup,
+                          LPPROCESS_INFORMATION information);
 
 namespace scx::test {
 

@@ -1,4 +1,5 @@
 #include "tests/support/samples.h"
+#include "tests/support/child_process.h"
 
 #include "tests/support/scratch.h"
 
@@ -83,7 +84,7 @@ ProcessGuard StartProgram(const std::string& path, const std::string& args, cons
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessRetried(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         currentDir.empty() ? nullptr : currentDir.c_str(), &si, &pi))
         return ProcessGuard();
     ProcessGuard guard(pi);
@@ -113,7 +114,7 @@ ProcessGuard StartProgramOthersMay(const std::string& path, DWORD othersMay)
         STARTUPINFOA si = {};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
-        if (CreateProcessA(path.c_str(), &cmd[0], &attributes, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        if (CreateProcessRetried(path.c_str(), &cmd[0], &attributes, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
             guard = ProcessGuard(pi); // the creator's own handle keeps every right
             WaitForInputIdle(pi.hProcess, 0);
             Sleep(150);
