@@ -199,7 +199,8 @@ int MsiCodeFor(int exitCode, bool restartStarted)
 bool AsksForMsiCodes(int argc, const char* const* argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (argv[i] && (argv[i][0] == '/' || argv[i][0] == '-') && _stricmp(argv[i] + 1, "MSICODES") == 0)
+        if (argv[i] && (argv[i][0] == '/' || argv[i][0] == '-') &&
+            _strnicmp(argv[i] + 1, "MSICODES", sizeof "MSICODES") == 0)
             return true;
     return false;
 }
