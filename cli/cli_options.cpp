@@ -9,7 +9,7 @@
 const char kCliUsage[] =
     "Scourix command-line scanner: finds and removes the W32/Vexmor trojan family.\n"
     "\n"
-    "scourix-cli [/Q] [/N] [/F:folder] [/L:file] [/B:folder] [/R] [/?]\n"
+    "scourix-cli [/Q] [/N] [/F:folder] [/L:file] [/J:file] [/B:folder] [/R] [/MSICODES] [/?]\n"
     "scourix-cli /B:folder /RESTORE:sha256 [/Q]\n"
     "scourix-cli /LIST:folder\n"
     "\n"
@@ -18,12 +18,16 @@ const char kCliUsage[] =
     "  /F:folder  scan this folder instead of every local fixed drive\n"
     "  /L:file    add this run to a report file (UTF-8 text), after its earlier\n"
     "             runs; past 1 MB of earlier runs the oldest are dropped\n"
+    "  /J:file    write this run to a file as JSON Lines: one object per finding\n"
+    "             and per file not checked, then a summary (replaced each run)\n"
     "  /B:folder  keep a neutralised copy of each file in this quarantine folder\n"
     "             before removing it; a file that cannot be copied is left in place\n"
     "  /R         restart Windows when the removal needs it (never without /R)\n"
     "  /RESTORE:sha256  put the file kept under this SHA-256 in the /B folder back\n"
     "             at its original path (never over an existing file)\n"
     "  /LIST:folder     print the manifest of a quarantine folder\n"
+    "  /MSICODES  exit with the codes deployment tools know: 0 clean or cleaned,\n"
+    "             3010 restart needed, 1641 restart started (/R), 1603 otherwise\n"
     "  /?         show this text\n"
     "\n"
     "Switches may start with / or - and are not case-sensitive.\n"
@@ -64,7 +68,8 @@ bool IsWord(const char* arg, const char* word)
 // The switches that do no scan exclude those that shape one.
 bool CheckCombination(CliOptions& options)
 {
-    const bool scanSwitches = options.detectOnly || options.allowRestart || options.folder[0] || options.reportPath[0];
+    const bool scanSwitches = options.detectOnly || options.allowRestart || options.folder[0] ||
+                              options.reportPath[0] || options.jsonPath[0] || options.msiCodes;
     if (options.listFolder[0] && (scanSwitches || options.backupFolder[0] || options.restoreSha256[0] || options.quiet))
         return Refuse(options, "/LIST goes alone", "/LIST");
     if (options.restoreSha256[0]) {
@@ -92,6 +97,12 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options)
                 return false;
             if (!NormaliseSha256Hex(options.restoreSha256))
                 return Refuse(options, kNotSha256, arg);
+            continue;
+        }
+        if (IsWord(arg, "MSICODES")) {
+            if (arg[9] != '\0')
+                return Refuse(options, "unknown switch", arg);
+            options.msiCodes = true;
             continue;
         }
         if (IsWord(arg, "LIST")) {
@@ -127,6 +138,10 @@ bool ParseCliOptions(int argc, const char* const* argv, CliOptions& options)
             if (!TakeValue(options, arg, rest, options.reportPath, sizeof options.reportPath))
                 return false;
             break;
+        case 'J':
+            if (!TakeValue(options, arg, rest, options.jsonPath, sizeof options.jsonPath))
+                return false;
+            break;
         case 'B':
             if (!TakeValue(options, arg, rest, options.backupFolder, sizeof options.backupFolder))
                 return false;
@@ -156,10 +171,36 @@ void FormatSwitches(const CliOptions& options, char* out, size_t size)
         add("/F:", options.folder);
     if (options.reportPath[0])
         add("/L:", options.reportPath);
+    if (options.jsonPath[0])
+        add("/J:", options.jsonPath);
     if (options.backupFolder[0])
         add("/B:", options.backupFolder);
     if (options.allowRestart)
         add("/R", nullptr);
+    if (options.msiCodes)
+        add("/MSICODES", nullptr);
     if (out[0] == '\0')
         CopyText(out, size, "(none)");
+}
+
+int MsiCodeFor(int exitCode, bool restartStarted)
+{
+    switch (exitCode) {
+    case kExitClean:
+    case kExitAllRemoved:
+        return kMsiSuccess;
+    case kExitRestartNeeded:
+        return restartStarted ? kMsiRestartStarted : kMsiRestartNeeded;
+    default:
+        return kMsiFailure;
+    }
+}
+
+bool AsksForMsiCodes(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && (argv[i][0] == '/' || argv[i][0] == '-') &&
+            _strnicmp(argv[i] + 1, "MSICODES", sizeof "MSICODES") == 0)
+            return true;
+    return false;
 }

@@ -1,6 +1,7 @@
 #include "cli/console_scan.h"
 
 #include "cli/console_text.h"
+#include "cli/json_text.h"
 #include "cli/quarantine.h"
 #include "detect/quarantine_format.h"
 #include "detect/text.h"
@@ -31,6 +32,8 @@ struct ConsoleState {
     CliOptions options;
     char quarantine[MAX_PATH]; // full path of the /B folder, or empty
     HANDLE report = INVALID_HANDLE_VALUE;
+    HANDLE json = INVALID_HANDLE_VALUE; // /J
+    char startedUtc[32];
     HANDLE out = INVALID_HANDLE_VALUE;
     bool outIsConsole = false;
     bool statusShown = false;
@@ -77,6 +80,78 @@ void WriteUtf8Line(HANDLE file, const char* text)
 }
 
 void ReportLine(const char* text) { WriteUtf8Line(g_console.report, text); }
+
+// Text the system gave in the code page, as UTF-8 (non-ASCII as '?' where
+// the system cannot convert).
+void AcpToUtf8(const char* text, char* out, size_t size)
+{
+    static wchar_t wide[1024];
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 1024);
+    if (wideLength > 0 && WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, int(size), nullptr, nullptr) > 0)
+        return;
+    size_t n = 0;
+    for (; text[n] != '\0' && n + 1 < size; ++n)
+        out[n] = (static_cast<unsigned char>(text[n]) < 0x80) ? text[n] : '?';
+    if (size > 0)
+        out[n] = '\0';
+}
+
+// One JSON Lines object of the /J file, built in a buffer sized for its
+// strings (each byte escapes to at most six characters).
+class JsonLine {
+public:
+    JsonLine(const char* type, size_t textBytes)
+        : size_(textBytes * 6 + 1024), text_(static_cast<char*>(malloc(size_)))
+    {
+        if (text_)
+            snprintf(text_, size_, "{\"schema\":%d,\"type\":\"%s\"", kJsonSchemaVersion, type);
+    }
+    ~JsonLine() { free(text_); }
+    JsonLine(const JsonLine&) = delete;
+    JsonLine& operator=(const JsonLine&) = delete;
+    void string(const char* key, const char* value)
+    {
+        if (text_ && !(AppendText(text_, size_, ",\"") && AppendText(text_, size_, key) &&
+                       AppendText(text_, size_, "\":") && AppendJsonString(text_, size_, value)))
+            fail();
+    }
+    void number(const char* key, long value)
+    {
+        char piece[96];
+        snprintf(piece, sizeof piece, ",\"%s\":%ld", key, value);
+        if (text_ && !AppendText(text_, size_, piece))
+            fail();
+    }
+    // Lost lines make the run's code say the output failed.
+    void write()
+    {
+        if (g_console.json == INVALID_HANDLE_VALUE)
+            return;
+        if (!text_ || !AppendText(text_, size_, "}\n") ||
+            !WriteAll(g_console.json, text_, static_cast<DWORD>(strlen(text_))))
+            g_console.outputFailed = true;
+    }
+
+private:
+    void fail()
+    {
+        free(text_);
+        text_ = nullptr;
+    }
+    static constexpr int kJsonSchemaVersion = 1;
+    size_t size_;
+    char* text_;
+};
+
+size_t Length(const char* text) { return text ? strlen(text) : 0; }
+
+void UtcStamp(char* out, size_t size)
+{
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    snprintf(out, size, "%04u-%02u-%02uT%02u:%02u:%02uZ", utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
+             utc.wSecond);
+}
 
 void ReportLinef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Text formatted into a heap buffer as long as it needs; null without memory.
@@ -269,6 +344,42 @@ void ResultOut(const char* text)
     ReportLine(text);
 }
 
+int ReturnedCode(int exitCode)
+{
+    return g_console.options.msiCodes ? MsiCodeFor(exitCode, g_console.restartRequested) : exitCode;
+}
+
+void WriteJsonSummary(const char* howItEnded)
+{
+    if (g_console.json == INVALID_HANDLE_VALUE)
+        return;
+    char machine[MAX_COMPUTERNAME_LENGTH + 1] = "unknown";
+    DWORD machineSize = sizeof machine;
+    if (!GetComputerNameA(machine, &machineSize))
+        CopyText(machine, sizeof machine, "unknown");
+    char machineUtf8[4 * sizeof machine];
+    AcpToUtf8(machine, machineUtf8, sizeof machineUtf8);
+    char ended[32];
+    UtcStamp(ended, sizeof ended);
+    const bool restartNeeded = ScanState.rebootNeeded != 0 || ScanState.memoryRestartNeeded == 1;
+    JsonLine json("summary", strlen(machineUtf8) + strlen(howItEnded) + 512);
+    json.string("program", "scourix-cli");
+    json.string("version", SCX_VERSION_TEXT);
+    json.string("computer", machineUtf8);
+    json.string("started", g_console.startedUtc);
+    json.string("ended", ended);
+    json.number("scanned", ScanState.filesScanned);
+    json.number("infected", ScanState.filesInfected);
+    json.number("removed", ScanState.filesRemoved);
+    json.number("not_checked", g_console.notChecked);
+    json.string("end", howItEnded);
+    json.string("restart", !restartNeeded ? "not needed" : g_console.restartRequested ? "requested" : "needed");
+    json.number("exit_code", g_console.exitCode);
+    json.string("exit_meaning", ExitCodeMeaning(g_console.exitCode));
+    json.number("returned_code", ReturnedCode(g_console.exitCode));
+    json.write();
+}
+
 // Writes the end of the report once; later calls keep the first code.
 void Finish(int exitCode, const char* howItEnded)
 {
@@ -315,9 +426,14 @@ void Finish(int exitCode, const char* howItEnded)
     // A report that lost a line is no record to trust: the code says so.
     if (g_console.outputFailed)
         g_console.exitCode = kExitOutputFailed;
+    WriteJsonSummary(howItEnded);
+    if (g_console.outputFailed)
+        g_console.exitCode = kExitOutputFailed;
     FormatExitCodeLine(g_console.exitCode, line, sizeof line);
     ReportLine(line);
     if (g_console.report != INVALID_HANDLE_VALUE && !FlushFileBuffers(g_console.report))
+        g_console.outputFailed = true;
+    if (g_console.json != INVALID_HANDLE_VALUE && !FlushFileBuffers(g_console.json))
         g_console.outputFailed = true;
     if (g_console.outputFailed) {
         g_console.exitCode = kExitOutputFailed;
@@ -418,6 +534,15 @@ public:
         static char line[kResultLineSize];
         FormatFindingLine(finding, line, sizeof line);
         summaryLine(line);
+        if (g_console.json == INVALID_HANDLE_VALUE)
+            return;
+        const char* path = finding.place == FindingPlace::kFile ? finding.path : "System Registry";
+        JsonLine json("finding", Length(path) + Length(finding.detectionName) + strlen(line) + 64);
+        json.string("path", path ? path : "");
+        json.string("name", finding.detectionName ? finding.detectionName : "");
+        json.string("outcome", FindingOutcomeText(finding));
+        json.string("line", line);
+        json.write();
     }
     void summaryLine(const char* text) override { ResultOut(text); }
     // Already paced to its own interval, whatever the pace asked.
@@ -454,6 +579,12 @@ public:
             PrintUtf8Line(GetStdHandle(STD_ERROR_HANDLE), line);
         }
         free(line);
+        if (g_console.json != INVALID_HANDLE_VALUE) {
+            JsonLine json("not_checked", Length(path) + Length(reason));
+            json.string("path", path ? path : "");
+            json.string("why", reason ? reason : "");
+            json.write();
+        }
     }
 };
 
@@ -601,7 +732,10 @@ void EndConsoleAfterMemoryStage()
     if (g_console.report != INVALID_HANDLE_VALUE)
         CloseHandle(g_console.report);
     g_console.report = INVALID_HANDLE_VALUE;
-    ExitProcess(static_cast<UINT>(g_console.exitCode));
+    if (g_console.json != INVALID_HANDLE_VALUE)
+        CloseHandle(g_console.json);
+    g_console.json = INVALID_HANDLE_VALUE;
+    ExitProcess(static_cast<UINT>(ReturnedCode(g_console.exitCode)));
 }
 
 int OpenConsoleScan(const CliOptions& options)
@@ -677,6 +811,24 @@ int OpenConsoleScan(const CliOptions& options)
         }
     }
 
+    if (options.jsonPath[0] != '\0') {
+        // Made as the report is, and replaced each run: one run, one summary.
+        DWORD error = 0;
+        char* history = nullptr;
+        DWORD historyLength = 0;
+        g_console.json = CreateReportFile(options.jsonPath, &error, &history, &historyLength);
+        free(history);
+        if (g_console.json == INVALID_HANDLE_VALUE) {
+            char line[MAX_PATH + 160];
+            snprintf(line, sizeof line, "scourix-cli: the JSON report %s cannot be written (error %lu); "
+                     "the scan runs without it", options.jsonPath, error);
+            PrintLine(GetStdHandle(STD_ERROR_HANDLE), line);
+            g_console.outputFailed = true;
+            g_console.outputFailureSaid = true;
+        }
+    }
+    UtcStamp(g_console.startedUtc, sizeof g_console.startedUtc);
+
     // Cleared before the handler is in place, so that a Ctrl+C while the
     // header is written still stops the scan.
     ScanState.stopRequested = 0;
@@ -692,8 +844,8 @@ int RunConsoleScan(const CliOptions& options)
 {
     int opened = OpenConsoleScan(options);
     if (opened != kScanOpened)
-        return opened;
-    return RunOpenedConsoleScan(g_consoleFrontEnd);
+        return options.msiCodes ? MsiCodeFor(opened, false) : opened;
+    return ReturnedCode(RunOpenedConsoleScan(g_consoleFrontEnd));
 }
 
 PHANDLER_ROUTINE ConsoleControlHandler() { return OnConsoleControl; }
@@ -701,6 +853,7 @@ PHANDLER_ROUTINE ConsoleControlHandler() { return OnConsoleControl; }
 int RunOpenedConsoleScan(FrontEnd& frontEnd)
 {
     HandleGuard closeReport(g_console.report);
+    HandleGuard closeJson(g_console.json);
     ScanState.scanRunning = 1;
     if (RunScan(frontEnd) == kScanEndAfterMemoryStage)
         EndConsoleAfterMemoryStage();
@@ -710,6 +863,8 @@ int RunOpenedConsoleScan(FrontEnd& frontEnd)
     SetConsoleCtrlHandler(OnConsoleControl, FALSE);
     closeReport.reset();
     g_console.report = INVALID_HANDLE_VALUE;
+    closeJson.reset();
+    g_console.json = INVALID_HANDLE_VALUE;
     return g_console.exitCode;
 }
 

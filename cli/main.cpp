@@ -10,13 +10,13 @@ int main(int argc, char** argv)
     static CliOptions options;
     if (!ParseCliOptions(argc, argv, options)) {
         fprintf(stderr, "scourix-cli: %s\n\n%s", options.error, kCliUsage);
-        return kExitUsage;
+        return AsksForMsiCodes(argc, argv) ? kMsiFailure : kExitUsage;
     }
     if (options.help) {
         // No scan ran: never let a script read this as a clean result.
         if (!options.quiet)
             fputs(kCliUsage, stdout);
-        return kExitUsage;
+        return options.msiCodes ? kMsiFailure : kExitUsage;
     }
     if (options.listFolder[0] || options.restoreSha256[0])
         return RunQuarantineCommand(options);

@@ -2,6 +2,7 @@
 #include "cli/cli_options.h"
 #include "cli/console_scan.h"
 #include "cli/console_text.h"
+#include "cli/json_text.h"
 #include "detect/text.h"
 #include "scan/scan_state.h"
 #include "scan/statistics.h"
@@ -369,6 +370,115 @@ TEST(CliQuestions, AnsweredBySwitchesNeverByAWindow)
         EXPECT_EQ(0, child.exitCode) << name << "\n" << child.output;
         EXPECT_NE(std::string::npos, child.output.find("[  PASSED  ] 1 test")) << name << "\n" << child.output;
         DeleteFileA(ReportPathFor(name).c_str());
+    }
+}
+
+// --- deployment codes and the JSON report's strings ---------------------------
+
+TEST(CliMsiCodes, MapEveryCodeAndOnlyOnRequest)
+{
+    const struct {
+        int code;
+        bool restartStarted;
+        int msi;
+    } cases[] = {
+        {kExitClean, false, 0},          {kExitAllRemoved, false, 0},       {kExitRestartNeeded, false, 3010},
+        {kExitRestartNeeded, true, 1641}, {kExitNotAllRemoved, false, 1603}, {kExitUsage, false, 1603},
+        {kExitCouldNotRun, false, 1603}, {kExitIncomplete, false, 1603},    {kExitStopped, false, 1603},
+        {kExitOutputFailed, true, 1603},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.msi, MsiCodeFor(c.code, c.restartStarted)) << c.code << " " << c.restartStarted;
+
+    CliOptions options;
+    ASSERT_TRUE(Parse({"-msicodes", "/j:C:\\r.json", "/F:C:\\d"}, options)) << options.error;
+    EXPECT_TRUE(options.msiCodes);
+    EXPECT_STREQ("C:\\r.json", options.jsonPath);
+    char text[700];
+    FormatSwitches(options, text, sizeof text);
+    EXPECT_STREQ("/F:C:\\d /J:C:\\r.json /MSICODES", text);
+    for (const std::vector<const char*>& refused :
+         {std::vector<const char*>{"/MSICODES:1"}, {"/J"}, {"/J:a", "/J:b"}, {"/LIST:C:\\q", "/MSICODES"}}) {
+        CliOptions other;
+        EXPECT_FALSE(Parse(refused, other)) << refused[0];
+    }
+    const char* bad[] = {"x", "/X", "/msicodes"};
+    EXPECT_TRUE(AsksForMsiCodes(3, bad)) << "a refused line still gets the tool's code";
+    EXPECT_FALSE(AsksForMsiCodes(2, bad));
+}
+
+TEST(CliJsonText, EscapesToAsciiAndReplacesWhatIsNotUtf8)
+{
+    const struct {
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {"C:\\a \"b\".exe", "\"C:\\\\a \\\"b\\\".exe\""},
+        {"tab\there\x01\x1f\x7f", "\"tab\\u0009here\\u0001\\u001f\\u007f\""},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\\u00e9 \\u20ac\""},
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},
+        // A stray byte, an overlong '/', an encoded surrogate, a cut sequence.
+        {"a\xE9" "b", "\"a\\ufffdb\""},
+        {"\xC0\xAF", "\"\\ufffd\\ufffd\""},
+        {"\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"x\xE2\x82", "\"x\\ufffd\\ufffd\""},
+        {"", "\"\""},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "{";
+        ASSERT_TRUE(AppendJsonString(out, sizeof out, c.text)) << c.json;
+        EXPECT_EQ(std::string("{") + c.json, out);
+    }
+    char small[8] = "ab";
+    EXPECT_FALSE(AppendJsonString(small, sizeof small, "\xE2\x82\xAC"));
+    EXPECT_STREQ("ab", small) << "what does not fit is not half written";
+}
+
+// The memory stage's end with /MSICODES, in a child: the code says whether
+// this run asked for the restart, and the JSON summary agrees.
+std::string JsonPathFor(const char* name) { return ScratchDir() + "\\" + name + ".json"; }
+
+void EndWithMsiCodes(const char* name, bool allowRestart)
+{
+    static CliOptions options;
+    options.quiet = true;
+    options.msiCodes = true;
+    options.allowRestart = allowRestart;
+    CopyText(options.folder, sizeof options.folder, ScratchDir().c_str());
+    CopyText(options.jsonPath, sizeof options.jsonPath, JsonPathFor(name).c_str());
+    ASSERT_EQ(kScanOpened, OpenConsoleScan(options));
+    FrontEndScope console(ConsoleFrontEnd());
+    ScanState.filesInfected = 1;
+    ScanState.memoryRestartNeeded = 1;
+    // With /R the engine would restart after OK: the restart itself is not
+    // this test's.
+    ASSERT_EQ(allowRestart ? IDOK : IDCANCEL, FrontEndAsk(kQuestionFoundInMemory, "found", "Scourix Ver 1.0", MB_OKCANCEL));
+    EndConsoleAfterMemoryStage();
+}
+
+TEST(CliMsiCodes, DISABLED_RestartNeeded) { EndWithMsiCodes("MsiNeeded", false); }
+TEST(CliMsiCodes, DISABLED_RestartStarted) { EndWithMsiCodes("MsiStarted", true); }
+
+TEST(CliMsiCodes, RestartNeededOrStartedEndsWithItsCode)
+{
+    const struct {
+        const char* name;
+        const char* file;
+        long code;
+        const char* restart;
+    } cases[] = {{"RestartNeeded", "MsiNeeded", 3010, "\"restart\":\"needed\""},
+                 {"RestartStarted", "MsiStarted", 1641, "\"restart\":\"requested\""}};
+    for (const auto& c : cases) {
+        const std::string json = JsonPathFor(c.file);
+        DeleteFileA(json.c_str());
+        ChildResult child = RunSelfTest(std::string("CliMsiCodes.DISABLED_") + c.name);
+        EXPECT_EQ(c.code, child.exitCode) << c.name << "\n" << child.output;
+        std::vector<uint8_t> bytes = ReadBytes(json);
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(std::string::npos, text.find(c.restart)) << text;
+        EXPECT_NE(std::string::npos, text.find("\"exit_code\":3,")) << text;
+        EXPECT_NE(std::string::npos, text.find("\"returned_code\":" + std::to_string(c.code))) << text;
+        DeleteFileA(json.c_str());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -296,6 +297,13 @@ const ExitCase kExitCases[] = {
     // A report that cannot be made does not stop the scan, but the code says
     // it is missing (standard error says why).
     {"UnwritableReport", Fixture::OneInfected, "/F:{D} /L:{D}\\nofolder\\report.txt", 8, true, false},
+    {"UnwritableJson", Fixture::OneInfected, "/F:{D} /J:{D}\\nofolder\\report.json", 8, true, false},
+    // The codes deployment tools know, on request only.
+    {"MsiClean", Fixture::Clean, "/MSICODES /F:{D}", 0, true, false},
+    {"MsiCleaned", Fixture::TwoInfected, "/F:{D} -msicodes", 0, true, false},
+    {"MsiDetectOnlyFails", Fixture::OneInfected, "/N /F:{D} /MSICODES", 1603, true, true},
+    {"MsiRefusedLineFails", Fixture::OneInfected, "/MSICODES /X", 1603, false, true},
+    {"MsiMissingFolderFails", Fixture::None, "/MSICODES /F:{D}\\missing", 1603, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliExitCode, testing::ValuesIn(kExitCases),
@@ -374,6 +382,248 @@ const UncheckedCase kUncheckedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliNotChecked, testing::ValuesIn(kUncheckedCases),
                          [](const testing::TestParamInfo<UncheckedCase>& info) { return std::string(info.param.name); });
+
+// --- the JSON Lines report -----------------------------------------------------
+// A checker for what the program writes: each line one object whose values
+// are strings (ASCII, escapes decoded to UTF-8), integers or arrays of
+// strings. Anything else fails the parse.
+
+struct JsonObject {
+    std::map<std::string, std::string> fields; // strings as text, numbers as digits
+};
+
+bool ParseJsonString(const std::string& text, size_t& at, std::string& out)
+{
+    if (at >= text.size() || text[at] != '"')
+        return false;
+    out.clear();
+    for (++at; at < text.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '"') {
+            ++at;
+            return true;
+        }
+        if (c < 0x20 || c >= 0x7F)
+            return false; // raw control or non-ASCII bytes are not written
+        if (c != '\\') {
+            out += char(c);
+            continue;
+        }
+        if (++at >= text.size())
+            return false;
+        const char e = text[at];
+        if (e == '"' || e == '\\' || e == '/') {
+            out += e;
+        } else if (e == 'u') {
+            auto hex4 = [&](size_t from, unsigned& v) {
+                if (from + 4 > text.size())
+                    return false;
+                v = 0;
+                for (size_t i = from; i < from + 4; ++i) {
+                    const char h = text[i];
+                    v = v * 16 + unsigned(h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : 99);
+                    if (v > 0xFFFF)
+                        return false;
+                }
+                return true;
+            };
+            unsigned v = 0;
+            if (!hex4(at + 1, v))
+                return false;
+            at += 4;
+            if (v >= 0xD800 && v <= 0xDBFF) {
+                unsigned low = 0;
+                if (text.compare(at + 1, 2, "\\u") != 0 || !hex4(at + 3, low) || low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                at += 6;
+                v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+            } else if (v >= 0xDC00 && v <= 0xDFFF) {
+                return false;
+            }
+            if (v < 0x80) {
+                out += char(v);
+            } else if (v < 0x800) {
+                out += char(0xC0 | (v >> 6));
+                out += char(0x80 | (v & 0x3F));
+            } else if (v < 0x10000) {
+                out += char(0xE0 | (v >> 12));
+                out += char(0x80 | ((v >> 6) & 0x3F));
+                out += char(0x80 | (v & 0x3F));
+            } else {
+                out += char(0xF0 | (v >> 18));
+                out += char(0x80 | ((v >> 12) & 0x3F));
+                out += char(0x80 | ((v >> 6) & 0x3F));
+                out += char(0x80 | (v & 0x3F));
+            }
+        } else {
+            return false; // \b \f \n \r \t are never written: \u00XX is
+        }
+    }
+    return false;
+}
+
+bool ParseJsonLine(const std::string& text, JsonObject& object)
+{
+    size_t at = 0;
+    if (text.empty() || text[at++] != '{')
+        return false;
+    for (bool first = true;; first = false) {
+        if (at < text.size() && text[at] == '}')
+            return !first ? false : at + 1 == text.size();
+        std::string key, value;
+        if (!ParseJsonString(text, at, key) || at >= text.size() || text[at++] != ':' || object.fields.count(key))
+            return false;
+        if (at < text.size() && text[at] == '"') {
+            if (!ParseJsonString(text, at, value))
+                return false;
+        } else if (at < text.size() && text[at] == '[') {
+            // Strings only, kept joined by newlines.
+            ++at;
+            for (bool firstItem = true; at < text.size() && text[at] != ']'; firstItem = false) {
+                std::string item;
+                if ((!firstItem && text[at++] != ',') || !ParseJsonString(text, at, item))
+                    return false;
+                value += item + "\n";
+            }
+            if (at++ >= text.size())
+                return false;
+        } else {
+            size_t start = at;
+            if (at < text.size() && text[at] == '-')
+                ++at;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+                ++at;
+            value = text.substr(start, at - start);
+            if (value.empty() || value == "-")
+                return false;
+        }
+        object.fields[key] = value;
+        if (at < text.size() && text[at] == ',') {
+            ++at;
+            continue;
+        }
+        return at + 1 == text.size() && text[at] == '}';
+    }
+}
+
+TEST(CliJsonChecker, RefusesWhatIsNotOneFlatObject)
+{
+    JsonObject ok;
+    ASSERT_TRUE(ParseJsonLine(R"({"a":"x\u00e9\ud83d\ude00","n":-12,"l":["p","q"]})", ok));
+    EXPECT_EQ("x\xC3\xA9\xF0\x9F\x98\x80", ok.fields["a"]);
+    EXPECT_EQ("-12", ok.fields["n"]);
+    EXPECT_EQ("p\nq\n", ok.fields["l"]);
+    for (const char* bad : {"", "{", "{}x", R"({"a":"b",})", R"({"a":"b")", R"({"a":b})", "{\"a\":\"\x01\"}",
+                            R"({"a":"\ud800"})", R"({"a":"\n"})", R"({"a":1,"a":2})", "{\"a\":\"\xC3\xA9\"}"}) {
+        JsonObject object;
+        EXPECT_FALSE(ParseJsonLine(bad, object)) << bad;
+    }
+}
+
+// Lines of a JSON Lines file: each ends with LF alone.
+std::vector<std::string> JsonLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start)); // an unended last line: the test sees it
+    return lines;
+}
+
+TEST_F(CliTest, JsonReportAgreesWithTheTextReport)
+{
+    // Three removed, one not checked (held with no sharing), a name outside
+    // the code page, and the same scan in both reports.
+    const std::string report = ScratchDir() + "\\json-text.txt";
+    const std::string jsonPath = ScratchDir() + "\\json-report.json";
+    DeleteFileA(jsonPath.c_str());
+    ASSERT_TRUE(MakeDirs(Path("sub")));
+    ASSERT_TRUE(WriteSample(Path("vexa.exe"), kRecord));
+    ASSERT_TRUE(WriteSample(Path("sub\\vexb.scr"), kRecord));
+    ASSERT_TRUE(WriteBytes(Path("clean.exe"), BuildCleanProgram()));
+    // The third sample's name is outside the code page: only the wide call makes it.
+    ASSERT_TRUE(WriteSample(Path("omega.exe"), kRecord));
+    const std::wstring wideDir(dir_.begin(), dir_.end());
+    ASSERT_TRUE(MoveFileW((wideDir + L"\\omega.exe").c_str(), (wideDir + L"\\\x03A9\x20AC.exe").c_str()));
+    const std::string omega = dir_ + "\\\xCE\xA9\xE2\x82\xAC.exe";
+    ASSERT_TRUE(WriteSample(Path("held.exe"), kRecord));
+    HANDLE hold = CreateFileA(Path("held.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hold);
+
+    CliRun run = RunCli("/F:" + dir_ + " /L:" + report + " /J:" + jsonPath);
+    CloseHandle(hold);
+
+    EXPECT_EQ(6, run.exitCode) << run.out << run.err;
+    const std::vector<std::string> text = SplitLines(ReadText(report));
+    const std::string jsonText = ReadText(jsonPath);
+    ASSERT_FALSE(jsonText.empty());
+    EXPECT_EQ('\n', jsonText.back());
+    std::vector<JsonObject> findings, notChecked, summaries;
+    for (const std::string& line : JsonLines(jsonText)) {
+        JsonObject object;
+        ASSERT_TRUE(ParseJsonLine(line, object)) << line;
+        EXPECT_EQ("1", object.fields["schema"]) << line;
+        const std::string type = object.fields["type"];
+        (type == "finding" ? findings : type == "not_checked" ? notChecked : summaries).push_back(object);
+        EXPECT_TRUE(type == "finding" || type == "not_checked" || type == "summary") << line;
+    }
+
+    // Each finding is a result line of the text report, path and name exact.
+    ASSERT_EQ(3u, findings.size()) << jsonText;
+    std::vector<std::string> paths;
+    for (JsonObject& f : findings) {
+        EXPECT_TRUE(Contains(text, f.fields["line"])) << f.fields["line"];
+        EXPECT_EQ(f.fields["path"] + "     " + RecordName() + " removed", f.fields["line"]);
+        EXPECT_EQ(RecordName(), f.fields["name"]);
+        EXPECT_EQ("removed", f.fields["outcome"]);
+        paths.push_back(f.fields["path"]);
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ((std::vector<std::string>{Path("sub\\vexb.scr"), Path("vexa.exe"), omega}), paths);
+    ASSERT_EQ(1u, notChecked.size()) << jsonText;
+    EXPECT_EQ(Path("held.exe"), notChecked[0].fields["path"]);
+    EXPECT_TRUE(Contains(text, "Not checked: " + Path("held.exe") + " (" + notChecked[0].fields["why"] + ")"));
+
+    // The summary: last, and its counts and code those of the text report.
+    ASSERT_EQ(1u, summaries.size()) << jsonText;
+    ASSERT_NE(std::string::npos, jsonText.rfind("{\"schema\":1,\"type\":\"summary\"")) << jsonText;
+    std::map<std::string, std::string>& sum = summaries[0].fields;
+    EXPECT_TRUE(Contains(text, "Total files scanned\t\t:  " + sum["scanned"])) << sum["scanned"];
+    EXPECT_TRUE(Contains(text, "Total files infected\t\t:  " + sum["infected"])) << sum["infected"];
+    EXPECT_EQ("3", sum["removed"]);
+    EXPECT_TRUE(Contains(text, "Total files removed\t\t:  3"));
+    EXPECT_EQ("1", sum["not_checked"]);
+    EXPECT_EQ("Scanning completed", sum["end"]);
+    EXPECT_EQ("6", sum["exit_code"]);
+    EXPECT_EQ("6", sum["returned_code"]);
+    EXPECT_TRUE(Contains(text, "Exit code: 6 (" + sum["exit_meaning"] + ")")) << sum["exit_meaning"];
+    EXPECT_EQ("not needed", sum["restart"]);
+    EXPECT_EQ("scourix-cli", sum["program"]);
+    EXPECT_EQ("1.0.0.0", sum["version"]);
+    char machine[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD machineSize = sizeof machine;
+    GetComputerNameA(machine, &machineSize);
+    EXPECT_EQ(machine, sum["computer"]);
+    const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+    EXPECT_TRUE(std::regex_match(sum["started"], stamp)) << sum["started"];
+    EXPECT_TRUE(std::regex_match(sum["ended"], stamp)) << sum["ended"];
+    EXPECT_LE(sum["started"], sum["ended"]);
+    DeleteFileA(report.c_str());
+    DeleteFileA(jsonPath.c_str());
+}
+
+// A locked sample is scheduled for the next start: 3010 with /MSICODES.
+TEST_F(CliTest, ScheduledRemovalEndsWithTheRestartNeededCode)
+{
+    ASSERT_TRUE(WriteSample(Path("held.exe"), kRecord));
+    HANDLE held = CreateFileA(Path("held.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    CliRun run = RunCli("/Q /MSICODES /F:" + dir_);
+    CloseHandle(held);
+    EXPECT_EQ(3010, run.exitCode) << run.err;
+}
 
 // --- the report file keeps the runs before it ------------------------------
 
